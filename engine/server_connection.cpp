@@ -3,6 +3,7 @@
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "engine/paths.h"
+#include "engine/run_texts.h"
 
 namespace quillane::engine {
 
@@ -40,7 +41,7 @@ void Connect(db::Connection& connection, const QString& user, const QString& ser
         connection.SetConnectionString(ComposeConnectionText(user, server));
         connection.Open();
     } catch (const std::exception& error) {
-        showMessage(QStringLiteral("数据库连接失败！") + db::MessageOf(error));
+        showMessage(QStringLiteral("数据库连接失败！") + FailureText(error));
     }
 }
 

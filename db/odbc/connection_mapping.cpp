@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <optional>
 
+#include "db/trim.h"
+
 namespace quillane::db::odbc {
 namespace {
 
@@ -17,18 +19,6 @@ constexpr char16_t kApplicationName[] = u"Quillane";
 
 bool IsBlank(QChar c) {
     return c.unicode() <= 32;
-}
-
-QString Trimmed(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && IsBlank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsBlank(text[end - 1])) {
-        --end;
-    }
-    return text.sliced(begin, end - begin).toString();
 }
 
 // Splits "key=value;key='quoted;value';…" into pairs, the later of two equal keys winning.
@@ -45,7 +35,7 @@ Pairs ParseOleDb(const QString& text) {
             }
             return j;
         }();
-        const QString key = Trimmed(QStringView(text).sliced(i, keyEnd - i)).toLower();
+        const QString key = Trim(QStringView(text).sliced(i, keyEnd - i)).toLower();
         if (keyEnd >= n || text[keyEnd] == u';') {
             // A segment without "=": nothing to take from it.
             i = keyEnd + 1;
@@ -79,7 +69,7 @@ Pairs ParseOleDb(const QString& text) {
             while (j < n && text[j] != u';') {
                 ++j;
             }
-            value = Trimmed(QStringView(text).sliced(start, j - start));
+            value = Trim(QStringView(text).sliced(start, j - start));
         }
         i = j + 1;
         if (key.isEmpty()) {
@@ -217,18 +207,18 @@ void AddServer(Pairs& out, const QString& dataSource) {
 #else
     QString source = dataSource;
     if (source.startsWith(u"tcp:", Qt::CaseInsensitive)) {
-        source = Trimmed(QStringView(source).sliced(4));
+        source = Trim(QStringView(source).sliced(4));
     }
     QString host = source;
     QString port;
     if (const qsizetype comma = source.indexOf(u','); comma >= 0) {
-        host = Trimmed(QStringView(source).first(comma));
-        port = Trimmed(QStringView(source).sliced(comma + 1));
+        host = Trim(QStringView(source).first(comma));
+        port = Trim(QStringView(source).sliced(comma + 1));
     }
     QString instance;
     if (const qsizetype slash = host.indexOf(u'\\'); slash >= 0) {
         instance = host.sliced(slash);  // with its "\"
-        host = Trimmed(QStringView(host).first(slash));
+        host = Trim(QStringView(host).first(slash));
     }
     // FreeTDS gives "." and "(local)" no meaning, and looks "localhost" up in a way that may end
     // on ::1. The IPv4 loopback address reaches a server listening on this machine, and as a

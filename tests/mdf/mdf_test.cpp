@@ -468,36 +468,63 @@ TEST_F(MdfTest, LogFilesAreKnownByTheirStatusNotTheirId) {
     EXPECT_EQ(logs, (std::vector<bool>{false, true, false, true}));
 }
 
-TEST(MdfVersions, ReleasesThatWriteAndAttach) {
+TEST(MdfVersions, ReleasesThatWriteAndAttachWithBothEnds) {
     struct Case {
         int version;
-        const char* writes;    // "" for none
-        const char* attaches;  // "" for none
+        const char* writes;  // "" for none
+        const char* oldest;  // "" when no known release attaches it
+        const char* newest;
     };
     const Case cases[] = {
-        {611, "SQL Server 2005", "SQL Server 2005"},
-        {612, "SQL Server 2005", "SQL Server 2005"},
-        {655, "SQL Server 2008", "SQL Server 2008"},
-        {661, "SQL Server 2008 R2", "SQL Server 2008 R2"},
-        {706, "SQL Server 2012", "SQL Server 2012"},
-        {782, "SQL Server 2014", "SQL Server 2014"},
-        {852, "SQL Server 2016", "SQL Server 2016"},
-        {869, "SQL Server 2017", "SQL Server 2017"},
-        {904, "SQL Server 2019", "SQL Server 2019"},
-        {957, "SQL Server 2022", "SQL Server 2022"},
-        // Versions only pre-release builds wrote: attached by the next release.
-        {539, "", "SQL Server 2005"},
-        {895, "", "SQL Server 2019"},
-        {950, "", "SQL Server 2022"},
-        // Newer than any release: error 948 everywhere.
-        {958, "", ""},
-        {32767, "", ""},
+        {539, "SQL Server 2000", "SQL Server 2000", "SQL Server 2008 R2"},
+        {611, "SQL Server 2005", "SQL Server 2005", "SQL Server 2014"},
+        {612, "SQL Server 2005", "SQL Server 2005", "SQL Server 2014"},
+        {655, "SQL Server 2008", "SQL Server 2008", "SQL Server 2022"},
+        {661, "SQL Server 2008 R2", "SQL Server 2008 R2", "SQL Server 2022"},
+        {706, "SQL Server 2012", "SQL Server 2012", "SQL Server 2022"},
+        {782, "SQL Server 2014", "SQL Server 2014", "SQL Server 2022"},
+        {852, "SQL Server 2016", "SQL Server 2016", "SQL Server 2022"},
+        {869, "SQL Server 2017", "SQL Server 2017", "SQL Server 2022"},
+        {904, "SQL Server 2019", "SQL Server 2019", "SQL Server 2022"},
+        {957, "SQL Server 2022", "SQL Server 2022", "SQL Server 2022"},
+        // Versions only pre-release builds wrote: attached from the next release on.
+        {600, "", "SQL Server 2005", "SQL Server 2014"},
+        {895, "", "SQL Server 2019", "SQL Server 2022"},
+        {950, "", "SQL Server 2022", "SQL Server 2022"},
+        // Newer than any release (948 everywhere), older than any release still upgrades.
+        {958, "", "", ""},
+        {32767, "", "", ""},
+        {400, "", "", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mdf::ReleaseWriting(c.version).value_or(""), c.writes) << c.version;
-        EXPECT_EQ(mdf::OldestReleaseAttaching(c.version).value_or(""), c.attaches) << c.version;
+        const auto span = mdf::ReleasesAttaching(c.version);
+        EXPECT_EQ(span ? span->oldest->name : "", c.oldest) << c.version;
+        EXPECT_EQ(span ? span->newest->name : "", c.newest) << c.version;
     }
     EXPECT_EQ(mdf::kNewestKnownVersion, 957);
+    EXPECT_EQ(mdf::NewestRelease().newestVersion, mdf::kNewestKnownVersion);
+}
+
+// What SQL Server 2019 (the test server's release) says to each version, and how a release is
+// found from the version a server reports or the name a person gives.
+TEST(MdfVersions, AReleaseRefusesWhatItCannotOpenAtBothEnds) {
+    const mdf::Release* r2019 = mdf::ReleaseNamed("2019");
+    ASSERT_NE(r2019, nullptr);
+    EXPECT_EQ(mdf::CanAttach(*r2019, 539), mdf::Attachable::TooOld);
+    EXPECT_EQ(mdf::CanAttach(*r2019, 612), mdf::Attachable::TooOld);
+    EXPECT_EQ(mdf::CanAttach(*r2019, 655), mdf::Attachable::Yes);
+    EXPECT_EQ(mdf::CanAttach(*r2019, 904), mdf::Attachable::Yes);
+    EXPECT_EQ(mdf::CanAttach(*r2019, 957), mdf::Attachable::TooNew);
+
+    EXPECT_EQ(mdf::ReleaseOfProduct(15, 0), r2019);
+    EXPECT_EQ(mdf::ReleaseOfProduct(10, 50)->name, "SQL Server 2008 R2");
+    EXPECT_EQ(mdf::ReleaseOfProduct(10, 0)->name, "SQL Server 2008");
+    EXPECT_EQ(mdf::ReleaseOfProduct(17, 0), nullptr);
+    EXPECT_EQ(mdf::ReleaseNamed("SQL Server 2008 R2"), mdf::ReleaseNamed("2008r2"));
+    EXPECT_EQ(mdf::ReleaseNamed("2008 R2")->name, "SQL Server 2008 R2");
+    EXPECT_EQ(mdf::ReleaseNamed("2018"), nullptr);
+    EXPECT_EQ(mdf::ReleaseNamed(""), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -28,8 +28,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tdsfiles::FromUtf8;
-using tdsfiles::ToUtf8;
+std::u16string FromUtf8(std::string_view text) {
+    return mdf::FromUtf8(text);
+}
+std::string ToUtf8(std::u16string_view text) {
+    return mdf::ToUtf8(text);
+}
 
 struct Diag {
     std::string state;

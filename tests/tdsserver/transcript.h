@@ -25,9 +25,6 @@ struct TranscriptRecord {
     std::u16string text;
 };
 
-std::string ToUtf8(std::u16string_view text);
-std::u16string FromUtf8(std::string_view text);
-
 std::string FormatTranscriptRecord(long long number, const std::string& login,
                                    std::u16string_view text);
 // Reads every complete record; a record cut short at the end of the file is left out.

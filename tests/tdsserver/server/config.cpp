@@ -20,14 +20,19 @@ Config g_config;
         "usage: quillane-testserver [--port N] [--keytab FILE] [--sql-login user:pw]...\n"
         "       [--transcript FILE] [--databases FILE] [--log-dir DIR] [--close-after N]\n"
         "       [--delay-ms D] [--delay-batch N] [--statement-delay-ms D] [--exit-after N]\n"
-        "       [--refuse-logins] [--drive LETTER=DIR]...\n"
+        "       [--refuse-logins] [--drive LETTER=DIR]... [--service-account UID[:GID]]\n"
+        "       [--drop-after-attach]\n"
         "Listens on 127.0.0.1 only and prints \"READY <port>\" once listening\n"
         "(--port 0: any free port; exit status 2 when the port is taken).\n"
         "--log-dir: where a log that FOR ATTACH cannot find is rebuilt (default: the system's\n"
         "temporary directory).\n"
         "--statement-delay-ms: every statement waits D ms before it runs, as a real server's\n"
         "attach work would take (a client's attention cuts it short).\n"
-        "--drive Z=/: paths on the Windows drive Z: are files under / (as Wine maps drives).\n",
+        "--drive Z=/: paths on the Windows drive Z: are files under / (as Wine maps drives), each\n"
+        "name matched without regard to letter case, as Windows matches it.\n"
+        "--service-account: files are opened with that user's rights (needs root), as SQL Server\n"
+        "opens them as its service account.\n"
+        "--drop-after-attach: after carrying out an attach, drop the connection unanswered.\n",
         why.empty() ? "" : "quillane-testserver: ", why.empty() ? "" : (why + "\n").c_str());
     std::exit(why.empty() ? 0 : 64);
 }
@@ -93,6 +98,15 @@ void ParseArgs(int argc, char** argv) {
                 v.substr(2);
         } else if (a == "--refuse-logins") {
             g_config.refuseLogins = true;
+        } else if (a == "--service-account") {
+            const std::string v = value();
+            const auto colon = v.find(':');
+            g_config.serviceUid = ParseInt(v.substr(0, colon), "--service-account");
+            g_config.serviceGid = colon == std::string::npos
+                                      ? g_config.serviceUid
+                                      : ParseInt(v.substr(colon + 1), "--service-account");
+        } else if (a == "--drop-after-attach") {
+            g_config.dropAfterAttach = true;
         } else {
             Usage("unknown argument " + a);
         }

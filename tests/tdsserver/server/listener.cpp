@@ -20,11 +20,14 @@
 #include <thread>
 
 #include "config.h"
+#include "files.h"
 #include "session.h"
 
 int main(int argc, char** argv) {
     using namespace tdsserver;
     ParseArgs(argc, argv);
+    if (!CanActAsServiceAccount())
+        return 64;
     // Never outlive whoever started us (a test that crashed must not leave a server behind).
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() == 1)

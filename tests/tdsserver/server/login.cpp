@@ -14,6 +14,7 @@
 #include "packet.h"
 #include "session.h"
 #include "token.h"
+#include "mdf/mdf.h"
 #include "transcript.h"
 
 namespace tdsserver {
@@ -120,21 +121,21 @@ bool HandleLogin(Session& s, const std::vector<std::uint8_t>& payload) {
         s.login = g.principal;
         apRep = std::move(g.reply);
     } else {
-        s.login = tdsfiles::ToUtf8(req->user);
+        s.login = mdf::ToUtf8(req->user);
         auto it = Options().sqlLogins.find(s.login);
-        if (it == Options().sqlLogins.end() || tdsfiles::FromUtf8(it->second) != req->password) {
+        if (it == Options().sqlLogins.end() || mdf::FromUtf8(it->second) != req->password) {
             return Refuse(s, w, LoginFailed(req->user));
         }
     }
     if (RefuseLogins())
-        return Refuse(s, w, LoginFailed(tdsfiles::FromUtf8(s.login)));
+        return Refuse(s, w, LoginFailed(mdf::FromUtf8(s.login)));
 
     std::u16string db = u"master";
     if (!req->database.empty()) {
         const std::optional<std::u16string> found = FindDatabase(req->database);
         if (!found) {
             Put(w, CannotOpenRequestedDatabase(req->database));
-            return Refuse(s, w, LoginFailed(tdsfiles::FromUtf8(s.login)));
+            return Refuse(s, w, LoginFailed(mdf::FromUtf8(s.login)));
         }
         db = *found;
     }
