@@ -488,7 +488,7 @@ TEST(MdfVersions, ReleasesThatWriteAndAttachWithBothEnds) {
         {904, "SQL Server 2019", "SQL Server 2019", "SQL Server 2022"},
         {957, "SQL Server 2022", "SQL Server 2022", "SQL Server 2022"},
         // Versions only pre-release builds wrote: attached from the next release on.
-        {600, "", "SQL Server 2005", "SQL Server 2014"},
+        {600, "", "SQL Server 2005", "SQL Server 2008 R2"},
         {895, "", "SQL Server 2019", "SQL Server 2022"},
         {950, "", "SQL Server 2022", "SQL Server 2022"},
         // Newer than any release (948 everywhere), older than any release still upgrades.
@@ -680,18 +680,42 @@ TEST_F(MdfTest, GarbledCopiesNeverCrash) {
 // ---------------------------------------------------------------------------------------------
 // Paths that cannot be read: the operating-system answers a server would give.
 
+// A missing file is error 2; a missing directory on the way (or a file where a directory should
+// be) is error 3, as Windows tells them apart.
 TEST_F(MdfTest, MissingPathsAreNotFound) {
     mdf::WritePrimaryFile(Path("real.mdf"), SimpleSpec());
-    for (const fs::path& p :
-         {Path("missing.mdf"), Path("nodir") / "x.mdf", Path("real.mdf") / "x.mdf" /* ENOTDIR */}) {
-        EXPECT_EQ(mdf::ReadPrimaryFile(p).status, mdf::ReadStatus::NotFound) << p;
-        EXPECT_EQ(mdf::ReadFileHeader(p).status, mdf::ReadStatus::NotFound) << p;
+    const struct {
+        fs::path path;
+        mdf::ReadStatus status;
+    } cases[] = {
+        {Path("missing.mdf"), mdf::ReadStatus::NotFound},
+        {Path("nodir") / "x.mdf", mdf::ReadStatus::PathNotFound},
+        {Path("real.mdf") / "x.mdf", mdf::ReadStatus::PathNotFound},  // ENOTDIR
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mdf::ReadPrimaryFile(c.path).status, c.status) << c.path;
+        EXPECT_EQ(mdf::ReadFileHeader(c.path).status, c.status) << c.path;
     }
 }
 
-TEST_F(MdfTest, DirectoryIsAccessDenied) {
-    EXPECT_EQ(mdf::ReadPrimaryFile(dir_).status, mdf::ReadStatus::AccessDenied);
-    EXPECT_EQ(mdf::ReadFileHeader(dir_).status, mdf::ReadStatus::AccessDenied);
+// Only a regular file is opened: a directory, a FIFO (whose open would wait for a writer for ever)
+// and a device are each a status at once, told apart for the words.
+TEST_F(MdfTest, OnlyRegularFilesAreOpened) {
+    ASSERT_EQ(::mkfifo(Path("pipe.mdf").c_str(), 0600), 0);
+    const struct {
+        fs::path path;
+        mdf::Problem problem;
+    } cases[] = {
+        {dir_, mdf::Problem::Directory},
+        {Path("pipe.mdf"), mdf::Problem::Fifo},
+        {"/dev/null", mdf::Problem::Device},
+    };
+    for (const auto& c : cases) {
+        const auto primary = mdf::ReadPrimaryFile(c.path);
+        EXPECT_EQ(primary.status, mdf::ReadStatus::NotRegular) << c.path;
+        EXPECT_EQ(primary.problem, c.problem) << c.path;
+        EXPECT_EQ(mdf::ReadFileHeader(c.path).status, mdf::ReadStatus::NotRegular) << c.path;
+    }
 }
 
 TEST_F(MdfTest, UnreadableFileIsAccessDenied) {
