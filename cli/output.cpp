@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QStringList>
 #include <algorithm>
+#include <array>
+#include <vector>
 #include <optional>
 #include <string_view>
 
@@ -200,31 +202,34 @@ QString StateText(std::uint32_t status) {
 }
 
 // Rows of cells laid out in columns two blanks apart, by the width a terminal gives them. Each
-// cell's width is reckoned once.
+// cell's width is reckoned once, and the blanks come from one string made once.
 QString Columns(const QList<QStringList>& rows, const QString& indent) {
-    QList<QList<int>> cellWidths;
-    cellWidths.reserve(rows.size());
-    QList<int> widths;
+    static const QString kBlanks(256, u' ');
+    std::array<int, 8> widths{};
+    std::vector<int> cellWidths;
+    cellWidths.reserve(static_cast<std::size_t>(rows.size()) * 8);
+    qsizetype length = 0;
     for (const QStringList& row : rows) {
-        QList<int>& cells = cellWidths.emplace_back();
-        cells.reserve(row.size());
-        for (qsizetype i = 0; i < row.size(); ++i) {
+        for (qsizetype i = 0; i < row.size() && i < qsizetype(widths.size()); ++i) {
             const int w = DisplayWidth(row[i]);
-            cells.append(w);
-            if (widths.size() <= i) {
-                widths.append(0);
-            }
-            widths[i] = std::max(widths[i], w);
+            cellWidths.push_back(w);
+            widths[static_cast<std::size_t>(i)] = std::max(widths[static_cast<std::size_t>(i)], w);
+            length += row[i].size() + 2;
         }
+        length += indent.size() + 1;
     }
     QString text;
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        const QStringList& row = rows[r];
+    text.reserve(length + rows.size() * 64);
+    std::size_t cell = 0;
+    for (const QStringList& row : rows) {
         text += indent;
-        for (qsizetype i = 0; i < row.size(); ++i) {
+        for (qsizetype i = 0; i < row.size() && i < qsizetype(widths.size()); ++i, ++cell) {
             text += row[i];
             if (i + 1 < row.size()) {
-                text += QString(widths[i] + 2 - cellWidths[r][i], u' ');
+                qsizetype pad = widths[static_cast<std::size_t>(i)] + 2 - cellWidths[cell];
+                for (; pad > 0; pad -= kBlanks.size()) {
+                    text += QStringView(kBlanks).first(std::min(pad, kBlanks.size()));
+                }
             }
         }
         text += u'\n';
@@ -626,6 +631,12 @@ int DisplayWidth(QStringView text) {
             c = QChar::surrogateToUcs4(static_cast<char16_t>(c), text[i + 1].unicode());
             ++i;
         }
+        // Wide characters are letters and signs, never marks: they need no category.
+        if (std::any_of(std::begin(kWide), std::end(kWide),
+                        [c](const auto& r) { return c >= r.first && c <= r.last; })) {
+            width += 2;
+            continue;
+        }
         switch (QChar::category(c)) {
             case QChar::Mark_NonSpacing:
             case QChar::Mark_Enclosing:
@@ -634,9 +645,7 @@ int DisplayWidth(QStringView text) {
             default:
                 break;
         }
-        const bool wide = std::any_of(std::begin(kWide), std::end(kWide),
-                                      [c](const auto& r) { return c >= r.first && c <= r.last; });
-        width += wide ? 2 : 1;
+        ++width;
     }
     return width;
 }

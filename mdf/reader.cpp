@@ -90,6 +90,19 @@ std::size_t SlotLimit(const Page& page) {
     return kPageSize - 2 * std::size_t{Get<std::uint16_t>(page.data(), detail::kOffSlotCnt)};
 }
 
+// Whether every byte in [begin, end) is zero; eight at a time, as the IAM's bitmap is most of a
+// page and is looked at for every file.
+bool AllZero(const std::uint8_t* begin, const std::uint8_t* end) {
+    std::uint64_t any = 0;
+    for (; begin + 8 <= end; begin += 8) {
+        any |= Get<std::uint64_t>(begin, 0);
+    }
+    for (; begin < end; ++begin) {
+        any |= *begin;
+    }
+    return any == 0;
+}
+
 int RecordType(std::uint8_t statusA) {
     return (statusA >> 1) & 7;
 }
@@ -100,11 +113,13 @@ std::u16string Utf16At(const std::uint8_t* p, std::size_t bytes) {
     return s;
 }
 
-std::u16string TrimBlanks(std::u16string s) {
-    while (!s.empty() && s.back() == u' ') {
-        s.pop_back();
+// The UTF-16 text of `bytes` bytes at `p` without its trailing blanks (nchar columns are padded).
+std::u16string TrimmedUtf16At(const std::uint8_t* p, std::size_t bytes) {
+    std::size_t chars = bytes / 2;
+    while (chars > 0 && Get<char16_t>(p, 2 * (chars - 1)) == u' ') {
+        --chars;
     }
-    return s;
+    return Utf16At(p, 2 * chars);
 }
 
 // Page 0's record keeps every property in a variable-length column; the binding id is the first
@@ -234,8 +249,8 @@ std::optional<Failure> ParseFileListPage(const Page& page, std::uint32_t id,
         FileEntry e;
         e.status = Get<std::int32_t>(r, kFileStatus);
         e.fileId = Get<std::int16_t>(r, kFileId);
-        e.logicalName = TrimBlanks(Utf16At(r + kFileLogicalName, 256));
-        e.physicalName = TrimBlanks(Utf16At(r + kFilePhysicalName, 520));
+        e.logicalName = TrimmedUtf16At(r + kFileLogicalName, 256);
+        e.physicalName = TrimmedUtf16At(r + kFilePhysicalName, 520);
         out.push_back(std::move(e));
     }
     return std::nullopt;
@@ -246,7 +261,7 @@ std::optional<Failure> ParseFileListPage(const Page& page, std::uint32_t id,
 // the list is page 32 alone, as in every sample. Page 12 is read once.
 std::optional<Failure> FileListPages(const PageSource& file, std::vector<std::uint32_t>& pages) {
     pages = {32};
-    Page iam{};
+    Page iam;  // filled whole by the read, or not looked at
     if (file.Bytes() / kPageSize <= 12 || file.Read(12, iam.data()).has_value() ||
         iam[detail::kOffType] != detail::kTypeIam ||
         Get<std::uint32_t>(iam.data(), detail::kOffObjId) != 8 ||
@@ -291,11 +306,9 @@ std::optional<Failure> FileListPages(const PageSource& file, std::vector<std::ui
     }
     // Uniform extents would mean more than eight list pages: not something a fixture needs.
     if (const auto bitmap = RecordAt(iam, 1, 4)) {
-        for (std::size_t i = *bitmap + 4; i < SlotLimit(iam); ++i) {
-            if (iam[i] != 0) {
-                return Failure{ReadStatus::Damaged, "file list spans uniform extents",
-                               Problem::BadRecord, 12};
-            }
+        if (!AllZero(iam.data() + *bitmap + 4, iam.data() + SlotLimit(iam))) {
+            return Failure{ReadStatus::Damaged, "file list spans uniform extents",
+                           Problem::BadRecord, 12};
         }
     }
     return std::nullopt;
@@ -319,7 +332,7 @@ std::optional<Failure> ReadHeaderPage(const PageSource& file, FileHeader& out) {
                        "file is " + std::to_string(file.Bytes()) + " bytes, shorter than one page",
                        Problem::ShorterThanPage, 0, static_cast<std::int64_t>(file.Bytes())};
     }
-    Page page{};
+    Page page;  // filled whole by the read, or not looked at
     if (auto f = LoadPage(file, 0, detail::kTypeFileHeader, ReadStatus::BadHeader,
                           ReadStatus::BadHeader, page)) {
         return f;
@@ -367,7 +380,7 @@ ReadResult<PrimaryFile> ReadPrimaryFile(const PageSource& file) {
     }
     out.bindingId = header.bindingId;
 
-    Page page{};
+    Page page;  // filled whole by the read, or not looked at
     if (auto f = LoadPage(file, 9, detail::kTypeBoot, ReadStatus::NotPrimary, ReadStatus::Damaged,
                           page)) {
         return Fail<PrimaryFile>(std::move(*f));
