@@ -61,12 +61,17 @@ inline std::uint16_t FlagBits(const Page& p) {
 inline std::uint32_t PageChecksum(const Page& p) {
     std::uint32_t sum = 0;
     for (std::size_t sector = 0; sector < 16; ++sector) {
-        // The XOR of a sector's u32 words is that of its u64 words with their halves folded.
-        std::uint64_t wide = 0;
+        // The XOR of a sector's u32 words is that of its u64 words with their halves folded;
+        // four running XORs keep the loads from waiting on one another.
+        std::uint64_t a = 0, b = 0, c = 0, d = 0;
         const std::uint8_t* words = p.data() + sector * 512;
-        for (std::size_t w = 0; w < 64; ++w) {
-            wide ^= Get<std::uint64_t>(words, w * 8);
+        for (std::size_t w = 0; w < 64; w += 4) {
+            a ^= Get<std::uint64_t>(words, w * 8);
+            b ^= Get<std::uint64_t>(words, w * 8 + 8);
+            c ^= Get<std::uint64_t>(words, w * 8 + 16);
+            d ^= Get<std::uint64_t>(words, w * 8 + 24);
         }
+        const std::uint64_t wide = a ^ b ^ c ^ d;
         std::uint32_t x = static_cast<std::uint32_t>(wide) ^ static_cast<std::uint32_t>(wide >> 32);
         if (sector == 0) {
             x ^= Get<std::uint32_t>(p.data(), kOffTornBits);

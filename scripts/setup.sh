@@ -19,6 +19,8 @@ packages=(
     # tests: Kerberos for the integrated login, FreeTDS's own client, a display for the window
     libkrb5-dev krb5-kdc krb5-admin-server krb5-user freetds-bin
     xvfb xauth
+    # the reader's fuzz target: clang with libFuzzer and the sanitizers' runtimes
+    clang libclang-rt-dev
 )
 packages+=("$@")
 
