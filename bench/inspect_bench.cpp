@@ -66,7 +66,8 @@ const Files& TheFiles() {
         const std::string modelLog = (base + u"/model_log.ldf"_s).toStdString();
         mdf::FixtureSpec fixture;
         fixture.databaseName = u"库存";
-        fixture.files = {{2, 1, u"db", u"E:\\old\\db.mdf"}, {0x100042, 2, u"db_log", u"E:\\old\\db_log.ldf"}};
+        fixture.files = {{2, 1, u"db", u"E:\\old\\db.mdf"},
+                         {0x100042, 2, u"db_log", u"E:\\old\\db_log.ldf"}};
         mdf::WritePrimaryFile(model, fixture);
         mdf::WriteMatchingLogFile(model, modelLog);
         std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> primary;

@@ -280,9 +280,8 @@ void BM_CommandLineRun(benchmark::State& state) {
         engine::HeadlessOptions options;
         options.server = ServerBox(*server);
         options.rules.everyFile = false;  // the window's statement, as the bare loop sends it
-        engine::HeadlessRun run(
-            options, [] { return std::make_unique<db::odbc::OdbcDriver>(); }, log,
-            {[&](const QString&) { ++failures; }, {}});
+        engine::HeadlessRun run(options, [] { return std::make_unique<db::odbc::OdbcDriver>(); },
+                                log, {[&](const QString&) { ++failures; }, {}});
         if (!run.Connect()) {
             state.SkipWithError("cannot connect to the test server");
             break;

@@ -50,10 +50,10 @@ const QCommandLineOption& RebuildLog() {
 }
 
 const QCommandLineOption& Json(const QString& what) {
-    static const QCommandLineOption attach(
-        u"json"_s, u"为脚本输出：每个条目一行 JSON 对象，写到标准输出"_s);
-    static const QCommandLineOption inspect(
-        u"json"_s, u"为脚本输出：每个主数据文件一行 JSON 对象"_s);
+    static const QCommandLineOption attach(u"json"_s,
+                                           u"为脚本输出：每个条目一行 JSON 对象，写到标准输出"_s);
+    static const QCommandLineOption inspect(u"json"_s,
+                                            u"为脚本输出：每个主数据文件一行 JSON 对象"_s);
     return what == u"inspect"_s ? inspect : attach;
 }
 
@@ -84,10 +84,10 @@ Invocation Parse(QCommandLineParser& parser, const QList<QCommandLineOption>& op
         const QStringList unknown = parser.unknownOptionNames();
         // Qt words the other mistakes (a value where an option takes none, or none where it
         // takes one) in English only; they are kept, inside our own sentence.
-        return Usage(unknown.isEmpty() ? u"命令行有误（"_s + parser.errorText() + u"）。"_s
-                                       : u"未知选项“"_s +
-                                             (unknown.front().size() == 1 ? u"-"_s : u"--"_s) +
-                                             unknown.front() + u"”。"_s);
+        return Usage(unknown.isEmpty()
+                         ? u"命令行有误（"_s + parser.errorText() + u"）。"_s
+                         : u"未知选项“"_s + (unknown.front().size() == 1 ? u"-"_s : u"--"_s) +
+                               unknown.front() + u"”。"_s);
     }
     if (parser.isSet(Help())) {
         Invocation help;
@@ -111,9 +111,10 @@ Invocation Parse(QCommandLineParser& parser, const QList<QCommandLineOption>& op
             case engine::MappingError::EmptySide:
                 return Usage(u"--map 须写成“本机路径=服务器路径”（收到“"_s + text + u"”）。"_s);
             case engine::MappingError::RelativeServer:
-                return Usage(u"--map 的服务器路径须是绝对路径，如 /var/opt/mssql/data 或 D:\\Data"
-                             u"（收到“"_s +
-                             text + u"”）。"_s);
+                return Usage(
+                    u"--map 的服务器路径须是绝对路径，如 /var/opt/mssql/data 或 D:\\Data"
+                    u"（收到“"_s +
+                    text + u"”）。"_s);
         }
         mapping.local = AbsolutePath(mapping.local);
         run.run.rules.map.append(mapping);

@@ -5,9 +5,9 @@
 #include <QStringList>
 #include <algorithm>
 #include <array>
-#include <vector>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "engine/run_texts.h"
 #include "mdf/collation.h"
@@ -18,8 +18,8 @@ namespace quillane::cli {
 using namespace Qt::Literals::StringLiterals;
 using engine::EntryOutcome;
 using engine::EntryStatus;
-using engine::FileCheck;
 using engine::Failure;
+using engine::FileCheck;
 using engine::Judgement;
 using engine::RunMode;
 using engine::SkipReason;
@@ -167,8 +167,7 @@ QString VersionText(int version) {
     const auto span = mdf::ReleasesAttaching(version);
     if (!span) {
         return version > mdf::kNewestKnownVersion
-                   ? number + u"（比已知的最新版本 "_s +
-                         QString::number(mdf::kNewestKnownVersion) +
+                   ? number + u"（比已知的最新版本 "_s + QString::number(mdf::kNewestKnownVersion) +
                          u" 还新，已知的发行版都不能附加）"_s
                    : number + u"（太旧，已知的发行版都不能附加）"_s;
     }
@@ -378,12 +377,12 @@ QJsonObject InspectionJson(const Judgement& j) {
     if (verdict.Ready()) {
         object.insert(u"error"_s, QJsonValue(QJsonValue::Null));
     } else {
-        QJsonObject error{{u"number"_s, verdict.ServerError() != 0
-                                             ? QJsonValue(verdict.ServerError())
-                                             : QJsonValue(QJsonValue::Null)},
-                          {u"reason"_s, FailureKey(verdict.failure)},
-                          {u"path"_s, verdict.path},
-                          {u"text"_s, engine::VerdictText(j)}};
+        QJsonObject error{
+            {u"number"_s, verdict.ServerError() != 0 ? QJsonValue(verdict.ServerError())
+                                                     : QJsonValue(QJsonValue::Null)},
+            {u"reason"_s, FailureKey(verdict.failure)},
+            {u"path"_s, verdict.path},
+            {u"text"_s, engine::VerdictText(j)}};
         if (verdict.OsError() != 0) {
             error.insert(u"osError"_s, verdict.OsError());
         }

@@ -71,9 +71,8 @@ QString GeneralHelp() {
         verbs.append({verb.name.isEmpty() ? verb.usage : verb.name, verb.summary});
     }
     return u"用法："_s + Command(nullptr) + u" [选项] 文件|目录...\n      "_s + Command(nullptr) +
-           u" <命令> [选项] [参数...]\n\n"_s +
-           u"批量附加 SQL Server 主数据文件（*.mdf）。\n\n"_s + u"命令：\n"_s + Listing(verbs) +
-           u"\n选项：\n"_s +
+           u" <命令> [选项] [参数...]\n\n"_s + u"批量附加 SQL Server 主数据文件（*.mdf）。\n\n"_s +
+           u"命令：\n"_s + Listing(verbs) + u"\n选项：\n"_s +
            Listing({{u"-h, --help"_s, u"显示此帮助"_s}, {u"-v, --version"_s, u"显示版本"_s}}) +
            u"\n用“"_s + Command(nullptr) + u" --help”查看附加的全部选项，用“"_s + Command(nullptr) +
            u" <命令> --help”查看命令的用法。\n"_s;
@@ -146,8 +145,8 @@ int Run(const QStringList& arguments, Io& io) {
     if (const Verb* verb = DefaultVerb()) {
         return verb->exec(*verb, rest, io);
     }
-    output.UsageError(Command(nullptr),
-                      (first.startsWith(u'-') ? u"未知选项“"_s : u"未知命令“"_s) + first + u"”。"_s);
+    output.UsageError(Command(nullptr), (first.startsWith(u'-') ? u"未知选项“"_s : u"未知命令“"_s) +
+                                            first + u"”。"_s);
     return kExitUsage;
 }
 
@@ -246,7 +245,8 @@ int Execute(const Verb& verb, const Invocation& invocation, const QString& help,
         totals = run.Run(files, g_stop);
     }
     // A mapping that held no file is most likely mistyped: every path sent went unmapped.
-    for (const engine::PathMapping& unused : engine::UnusedMappings(options.rules.map, judgedLocals)) {
+    for (const engine::PathMapping& unused :
+         engine::UnusedMappings(options.rules.map, judgedLocals)) {
         output.Notice(u"--map “"_s + unused.local + u'=' + unused.server +
                       u"”没有对应任何文件：本机路径“"_s + unused.local +
                       u"”之下没有要附加的文件，这个映射没有起作用。"_s);

@@ -39,5 +39,4 @@ QStringList MessagesOf(const std::exception& error);
 // The server's error number of any failure; 0 when it is not a DbError from the server.
 int ServerErrorOf(const std::exception& error);
 
-
 }  // namespace quillane::db

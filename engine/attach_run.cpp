@@ -78,9 +78,9 @@ void AttachRun::Attach(const QString& databaseName, const QString& entryPath) {
     try {
         attach_.SQL().Clear();
         attach_.SQL().Add(AttachStatement(databaseName, G_dbFileName, G_LogFileName));
-        attachQuoted_ = QueryText(AttachStatement(ControlsShown(databaseName),
-                                                  ControlsShown(G_dbFileName),
-                                                  ControlsShown(G_LogFileName)));
+        attachQuoted_ =
+            QueryText(AttachStatement(ControlsShown(databaseName), ControlsShown(G_dbFileName),
+                                      ControlsShown(G_LogFileName)));
         attach_.ExecSQL();
         log_.AddLog(AttachedLine(databaseName));
     } catch (const std::exception& error) {

@@ -328,8 +328,8 @@ void HeadlessRun::Work(Session* session, const QStringList& files, const std::at
         if (Judged(entry, options_.rules, options_.mode)) {
             switch (options_.mode) {
                 case RunMode::Attach:
-                    AttachOnServer(session->check, session->attach, entry,
-                                   options_.rules.everyFile, stop, [&] {
+                    AttachOnServer(session->check, session->attach, entry, options_.rules.everyFile,
+                                   stop, [&] {
                                        // Whatever broke took the session with it.
                                        session->connection.Close();
                                        SettleUnknown(entry, makeDriver_, connectionText);

@@ -189,8 +189,8 @@ Verdict FirstError(Judgement& j, const PlanRules& rules, const QList<int>& order
     // Last, the logs that are not there: made anew only for a database shut down cleanly and not
     // read-only; without ATTACH_REBUILD_LOG only when it has a single log.
     QList<const JudgedFile*> toRebuild = unnamedMissingLogs;
-    const auto logs = std::count_if(j.files.begin(), j.files.end(),
-                                    [](const JudgedFile& f) { return f.log; });
+    const auto logs =
+        std::count_if(j.files.begin(), j.files.end(), [](const JudgedFile& f) { return f.log; });
     for (const JudgedFile& file : j.files) {
         if (file.check == FileCheck::Rebuilt) {
             toRebuild.append(&file);

@@ -98,8 +98,8 @@ struct Verdict {
 
 struct Judgement {
     const mdf::Release* release = nullptr;  // the release judged for
-    QString file;        // the primary file, as a path here
-    QString serverFile;  // the same as the server is told it
+    QString file;                           // the primary file, as a path here
+    QString serverFile;                     // the same as the server is told it
     mdf::ReadStatus read = mdf::ReadStatus::Ok;
     QString readDetail;  // the reader's words when `read` is not Ok
     // What the file records, when it could be read:

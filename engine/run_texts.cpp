@@ -70,15 +70,17 @@ QString AttachedLine(const QString& databaseName) {
 
 QString RebuildLogLine(const QStringList& missingLogs) {
     return QStringLiteral("找不到日志文件") + QuotedList(missingLogs) +
-           QStringLiteral("，附加时重建日志（FOR ATTACH_REBUILD_LOG）。重建的日志开始一条新的日志链，"
-                          "之前的日志备份接不上它：附加后请立即做一次完整备份。");
+           QStringLiteral(
+               "，附加时重建日志（FOR ATTACH_REBUILD_LOG）。重建的日志开始一条新的日志链，"
+               "之前的日志备份接不上它：附加后请立即做一次完整备份。");
 }
 
 QString PresentLogsKeptLine(const QStringList& presentLogs, const QStringList& missingLogs) {
     return QStringLiteral("找到日志文件") + QuotedList(presentLogs) + QStringLiteral("，找不到") +
            QuotedList(missingLogs) +
-           QStringLiteral("。只有数据库的日志文件一个也找不到时才重建日志，所以不重建，"
-                          "找到的日志文件照常写进附加语句。");
+           QStringLiteral(
+               "。只有数据库的日志文件一个也找不到时才重建日志，所以不重建，"
+               "找到的日志文件照常写进附加语句。");
 }
 
 QString RebuildNeedsDataFilesLine(const QString& missingDataFile) {
@@ -93,13 +95,15 @@ QString RebuildRefusedLine(std::uint32_t status) {
     if (!clean && readOnly) {
         lacks = QStringLiteral("既没有干净地关闭，又是只读的");
     } else if (!clean) {
-        lacks = QStringLiteral("没有干净地关闭（分离或关闭时还有打开的事务或连接，或是从运行中的服务器上"
-                               "复制出来的）");
+        lacks = QStringLiteral(
+            "没有干净地关闭（分离或关闭时还有打开的事务或连接，或是从运行中的服务器上"
+            "复制出来的）");
     } else {
         lacks = QStringLiteral("是只读的");
     }
-    return QStringLiteral("SQL Server 只为干净地关闭（正常分离）且可读写的数据库重建日志，"
-                          "而这个数据库") +
+    return QStringLiteral(
+               "SQL Server 只为干净地关闭（正常分离）且可读写的数据库重建日志，"
+               "而这个数据库") +
            lacks + QStringLiteral("。请找回它原来的日志文件，与数据文件一起附加。");
 }
 
@@ -126,10 +130,11 @@ QString ProblemText(const Verdict& v) {
         case mdf::Problem::OpenFailed:
             return QStringLiteral("操作系统不让打开它");
         case mdf::Problem::ShorterThanPage:
-            return QStringLiteral("文件只有 ") + number + QStringLiteral(" 字节，不到一页（8192 字节）");
+            return QStringLiteral("文件只有 ") + number +
+                   QStringLiteral(" 字节，不到一页（8192 字节）");
         case mdf::Problem::PageMissing:
-            return QStringLiteral("文件只有 ") + number + QStringLiteral(" 个整页，没有第 ") + page +
-                   QStringLiteral(" 页");
+            return QStringLiteral("文件只有 ") + number + QStringLiteral(" 个整页，没有第 ") +
+                   page + QStringLiteral(" 页");
         case mdf::Problem::ReadFailed:
             return QStringLiteral("读取第 ") + page + QStringLiteral(" 页失败");
         case mdf::Problem::WrongPageType:
@@ -140,11 +145,13 @@ QString ProblemText(const Verdict& v) {
         case mdf::Problem::BadRecord:
             return QStringLiteral("第 ") + page + QStringLiteral(" 页的记录不完整或前后矛盾");
         case mdf::Problem::BadNameLength:
-            return QStringLiteral("记录的数据库名长度（") + number + QStringLiteral(" 字节）不可能");
+            return QStringLiteral("记录的数据库名长度（") + number +
+                   QStringLiteral(" 字节）不可能");
         case mdf::Problem::BadVersion:
             return QStringLiteral("记录的数据库版本（") + number + QStringLiteral("）不可能");
         case mdf::Problem::FileListElsewhere:
-            return QStringLiteral("文件列表接续到文件 ") + number + QStringLiteral(" 里，不在本文件中");
+            return QStringLiteral("文件列表接续到文件 ") + number +
+                   QStringLiteral(" 里，不在本文件中");
         case mdf::Problem::NoFiles:
             return QStringLiteral("文件列表是空的");
     }
@@ -180,7 +187,8 @@ QString VerdictText(const Judgement& j) {
             }
             break;
         case Failure::InUse:
-            text += Quoted(v.path) + QStringLiteral("在附加语句里出现了两次：两个记录的文件要从同一个位置附加");
+            text += Quoted(v.path) +
+                    QStringLiteral("在附加语句里出现了两次：两个记录的文件要从同一个位置附加");
             break;
         case Failure::NotPrimary:
             text += Quoted(v.path) + QStringLiteral("不是主数据文件");
@@ -189,8 +197,9 @@ QString VerdictText(const Judgement& j) {
             text += Quoted(v.path) + QStringLiteral("已损坏：") + ProblemText(v);
             break;
         case Failure::TooNew:
-            text += QStringLiteral("数据库版本 ") + QString::number(j.version) + QStringLiteral(" 比 ") +
-                    ReleaseName(j.release) + QStringLiteral(" 能打开的最新版本 ") +
+            text += QStringLiteral("数据库版本 ") + QString::number(j.version) +
+                    QStringLiteral(" 比 ") + ReleaseName(j.release) +
+                    QStringLiteral(" 能打开的最新版本 ") +
                     QString::number(j.release->newestVersion) + QStringLiteral(" 还新");
             break;
         case Failure::TooOld:
@@ -206,7 +215,8 @@ QString VerdictText(const Judgement& j) {
                     QStringLiteral("，而 SQL Server 不会为这个数据库重建日志");
             break;
         case Failure::NoPrimaryRecord:
-            text += QStringLiteral("主数据文件的文件列表里没有主数据文件（文件编号 1），写不出附加语句");
+            text += QStringLiteral(
+                "主数据文件的文件列表里没有主数据文件（文件编号 1），写不出附加语句");
             break;
         case Failure::NoLogRecord:
             text += QStringLiteral("主数据文件的文件列表里没有日志文件，写不出附加语句");
@@ -216,8 +226,8 @@ QString VerdictText(const Judgement& j) {
 }
 
 QString RefusedLine(const QString& file, const Judgement& judgement) {
-    return QStringLiteral("主数据文件") + Quoted(file) + QStringLiteral("没有附加，也没有向服务器发送任何语句：") +
-           VerdictText(judgement);
+    return QStringLiteral("主数据文件") + Quoted(file) +
+           QStringLiteral("没有附加，也没有向服务器发送任何语句：") + VerdictText(judgement);
 }
 
 QString OutcomeUnknownLine(const QString& databaseName, const QString& message) {
@@ -238,8 +248,9 @@ QString CheckFailedLine(const QString& databaseName, const QString& message) {
 
 QString ServerDisagreesLine(const QString& file) {
     return QStringLiteral("服务器读到的主数据文件") + Quoted(file) +
-           QStringLiteral("与本机读到的不同（数据库名或文件列表不一致），服务器看到的可能是另一个文件，"
-                          "所以没有附加。请检查 --map。");
+           QStringLiteral(
+               "与本机读到的不同（数据库名或文件列表不一致），服务器看到的可能是另一个文件，"
+               "所以没有附加。请检查 --map。");
 }
 
 QString ReportText(ReportKind kind, const QString& message, const QString& shownStatement) {

@@ -13,11 +13,11 @@ namespace mdf::detail {
 namespace {
 
 std::optional<OpenError> NotRegular(const std::filesystem::path& path, mode_t mode) {
-    const char* what = S_ISDIR(mode)                     ? "a directory"
-                       : S_ISFIFO(mode)                  ? "a FIFO"
-                       : S_ISSOCK(mode)                  ? "a socket"
+    const char* what = S_ISDIR(mode)                    ? "a directory"
+                       : S_ISFIFO(mode)                 ? "a FIFO"
+                       : S_ISSOCK(mode)                 ? "a socket"
                        : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                                                         : "not a regular file";
+                                                        : "not a regular file";
     const Problem problem = S_ISDIR(mode)    ? Problem::Directory
                             : S_ISFIFO(mode) ? Problem::Fifo
                             : S_ISSOCK(mode) ? Problem::Socket

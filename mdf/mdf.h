@@ -71,10 +71,10 @@ enum class ReadStatus {
     NotFound,      // the file does not exist (the server's operating system error 2)
     PathNotFound,  // a directory on the way does not exist (operating system error 3)
     AccessDenied,  // exists but may not be opened for reading (error 5)
-    NotRegular,    // a directory, FIFO, socket or device: never opened, so never waited on (error 5)
-    NotPrimary,    // readable, but page 9 is not a boot page (5171)
-    BadHeader,     // page 0 is not a file header or is cut short (5172)
-    Damaged,       // boot page or file list is inconsistent (torn records, bad lengths, ...)
+    NotRegular,  // a directory, FIFO, socket or device: never opened, so never waited on (error 5)
+    NotPrimary,  // readable, but page 9 is not a boot page (5171)
+    BadHeader,   // page 0 is not a file header or is cut short (5172)
+    Damaged,     // boot page or file list is inconsistent (torn records, bad lengths, ...)
 };
 
 // What exactly was wrong, for a caller that words it in its own language (`detail` says the same

@@ -40,7 +40,10 @@ std::optional<Failure> CheckPage(Page& page, std::uint32_t id, std::uint8_t type
         return Failure{wrongType,
                        PageName(id) + " has type " + std::to_string(page[detail::kOffType]) +
                            ", expected " + std::to_string(type),
-                       Problem::WrongPageType, id, page[detail::kOffType], type};
+                       Problem::WrongPageType,
+                       id,
+                       page[detail::kOffType],
+                       type};
     }
     const std::uint16_t flags = detail::FlagBits(page);
     if (flags & detail::kFlagChecksum) {
@@ -176,8 +179,7 @@ constexpr std::size_t kBootMinSize = kBootCollation + 4;
 
 std::optional<Failure> ParseBootPage(const Page& page, PrimaryFile& out) {
     auto bad = [](std::string why) {
-        return Failure{ReadStatus::Damaged, "boot page: " + std::move(why), Problem::BadRecord,
-                       9};
+        return Failure{ReadStatus::Damaged, "boot page: " + std::move(why), Problem::BadRecord, 9};
     };
     const auto at = RecordAt(page, 0, kBootMinSize);
     if (!at) {
@@ -286,10 +288,10 @@ std::optional<Failure> FileListPages(const PageSource& file, std::vector<std::ui
             continue;
         }
         if (fileId != 1) {
-            return Failure{ReadStatus::Damaged,
-                           "file list continues in file " + std::to_string(fileId) +
-                               ", not this one",
-                           Problem::FileListElsewhere, 12, fileId};
+            return Failure{
+                ReadStatus::Damaged,
+                "file list continues in file " + std::to_string(fileId) + ", not this one",
+                Problem::FileListElsewhere, 12, fileId};
         }
         for (const std::uint32_t seen : pages) {
             if (seen == page) {

@@ -58,8 +58,8 @@ std::u16string FromUtf8(std::string_view text, Surrogates surrogates) {
         // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
         static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
         const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
-        if (ok && (c < kMin[len] || c > 0x10FFFF ||
-                   (surrogate && surrogates == Surrogates::Replaced))) {
+        if (ok &&
+            (c < kMin[len] || c > 0x10FFFF || (surrogate && surrogates == Surrogates::Replaced))) {
             ok = false;
         }
         if (!ok) {

@@ -318,7 +318,8 @@ void OdbcDriver::Open(const QString& connectionText) {
     rc = SQLSetConnectAttrW(session->dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT, Seconds(odbc.loginTimeout),
                             SQL_IS_UINTEGER);
     if (!SQL_SUCCEEDED(rc)) {
-        throw DbError(FailureTexts("SQLSetConnectAttrW", rc, SQL_HANDLE_DBC, session->dbc.Get()), 0);
+        throw DbError(FailureTexts("SQLSetConnectAttrW", rc, SQL_HANDLE_DBC, session->dbc.Get()),
+                      0);
     }
     // Requests of the session other than log-in and statements (SQLOLEDB's "General Timeout").
     // Not every driver has it, and nothing waits on it that the other two do not bound.
@@ -379,9 +380,9 @@ ResultSet OdbcDriver::Execute(const QString& statement) {
         }
         // A statement the server never answers fails after the command time-out; FreeTDS then
         // cancels it, so the session is fit for the next statement.
-        if (const SQLRETURN rc = SQLSetStmtAttrW(stmt.Get(), SQL_ATTR_QUERY_TIMEOUT,
-                                                 Seconds(session_->commandTimeout),
-                                                 SQL_IS_UINTEGER);
+        if (const SQLRETURN rc =
+                SQLSetStmtAttrW(stmt.Get(), SQL_ATTR_QUERY_TIMEOUT,
+                                Seconds(session_->commandTimeout), SQL_IS_UINTEGER);
             !SQL_SUCCEEDED(rc)) {
             const QStringList messages = StatementFailure("SQLSetStmtAttrW", rc, stmt);
             stmt.Reset();

@@ -279,10 +279,11 @@ std::vector<Row> Table() {
          },
          [](const QString& dir, const QString&) {
              const Db db = Database(dir, u"nolog"_s, u"NoLog"_s);
-             const QString refused = u"主数据文件“"_s + db.Primary() +
-                                     u"”没有附加，也没有向服务器发送任何语句：不能附加：服务器将报错 "
-                                     u"5120（操作系统错误 2）：找不到“"_s +
-                                     dir + u"/nolog_log.ldf”。"_s;
+             const QString refused =
+                 u"主数据文件“"_s + db.Primary() +
+                 u"”没有附加，也没有向服务器发送任何语句：不能附加：服务器将报错 "
+                 u"5120（操作系统错误 2）：找不到“"_s +
+                 dir + u"/nolog_log.ldf”。"_s;
              Expected e;
              e.status = 1;
              e.log = QStringList{Selected(db.Primary()), refused};
@@ -348,15 +349,16 @@ std::vector<Row> Table() {
          },
          [](const QString& dir, const QString&) {
              const Db db = Database(dir, u"alone"_s, u"Alone"_s, {{1, false, u"$.mdf"_s}});
-             const QString refused =
-                 u"主数据文件“"_s + db.Primary() +
-                 u"”没有附加，也没有向服务器发送任何语句：不能附加：主数据文件的文件列表里没有日志文件，"
-                 u"写不出附加语句。"_s;
+             const QString refused = u"主数据文件“"_s + db.Primary() +
+                                     u"”没有附加，也没有向服务器发送任何语句：不能附加：主数据文件"
+                                     u"的文件列表里没有日志文件，"
+                                     u"写不出附加语句。"_s;
              Expected e;
              e.status = 1;
              e.log = QStringList{Selected(db.Primary()), refused};
-             e.err = {refused,
-                      u"[1/1] Alone … 失败：不能附加：主数据文件的文件列表里没有日志文件，写不出附加语句。\n"_s};
+             e.err = {
+                 refused,
+                 u"[1/1] Alone … 失败：不能附加：主数据文件的文件列表里没有日志文件，写不出附加语句。\n"_s};
              e.jsonStatus = u"failed"_s;
              return e;
          }},
@@ -392,9 +394,10 @@ std::vector<Row> Table() {
          },
          [](const QString& dir, const QString&) {
              const Db db = Database(dir, u"two"_s, u"Two"_s, kFiveFiles);
-             const QString refused = u"主数据文件“"_s + db.Primary() +
-                                     u"”没有附加，也没有向服务器发送任何语句：不能附加：服务器将报错 "
-                                     u"5120（操作系统错误 2）：找不到“E:\\old\\two_2.ndf”。"_s;
+             const QString refused =
+                 u"主数据文件“"_s + db.Primary() +
+                 u"”没有附加，也没有向服务器发送任何语句：不能附加：服务器将报错 "
+                 u"5120（操作系统错误 2）：找不到“E:\\old\\two_2.ndf”。"_s;
              Expected e;
              e.status = 1;
              e.log = {Selected(db.Primary()), refused};
@@ -619,7 +622,8 @@ TEST_F(AttachCli, AnAttachWhoseSessionDiedIsSettledAndLogged) {
         EXPECT_EQ(o[u"status"_s].toString(), u"failed"_s);
         EXPECT_TRUE(o[u"connectionLost"_s].toBool());
         EXPECT_TRUE(server.Databases().empty());
-        EXPECT_TRUE(Logged().contains(u"重新连接后用 DB_ID(N'Lost') 查得：数据库【Lost】没有附加。"_s));
+        EXPECT_TRUE(
+            Logged().contains(u"重新连接后用 DB_ID(N'Lost') 查得：数据库【Lost】没有附加。"_s));
     }
 }
 

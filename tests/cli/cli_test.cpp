@@ -82,7 +82,8 @@ Judgement Sample() {
         j.bindingId[b] = b;
     }
     j.files = {
-        File(1, false, u"销售"_s, u"D:\\旧\\销售.mdf"_s, u"/srv/恢复/销售.mdf"_s, FileCheck::Primary),
+        File(1, false, u"销售"_s, u"D:\\旧\\销售.mdf"_s, u"/srv/恢复/销售.mdf"_s,
+             FileCheck::Primary),
         File(2, true, u"销售_log"_s, u"D:\\旧\\销售_log.ldf"_s, u"/srv/恢复/销售_log.ldf"_s,
              FileCheck::Found),
         File(3, false, u"more"_s, u"E:\\x\\more.ndf"_s, u"/srv/恢复/more.ndf"_s,
@@ -123,19 +124,22 @@ TEST(InspectionText, VersionsAndVerdictsInWords) {
         << text.toStdString();
     EXPECT_TRUE(text.contains(u"排序规则    4242\n"_s)) << text.toStdString();
     EXPECT_TRUE(text.contains(u"状态        没有干净关闭，只读\n"_s)) << text.toStdString();
-    EXPECT_TRUE(text.contains(u"结论        不能附加：服务器将报错 948：数据库版本 999 比 SQL Server "
-                              u"2022 能打开的最新版本 957 还新。\n"_s))
+    EXPECT_TRUE(
+        text.contains(u"结论        不能附加：服务器将报错 948：数据库版本 999 比 SQL Server "
+                      u"2022 能打开的最新版本 957 还新。\n"_s))
         << text.toStdString();
 
     j.version = 611;
     j.release = mdf::ReleaseNamed("2019");
     j.verdict.failure = quillane::engine::Failure::TooOld;
     text = InspectionText(j);
-    EXPECT_TRUE(text.contains(u"611（SQL Server 2005 写入，SQL Server 2005 到 SQL Server 2014 "
-                              u"可附加）"_s))
+    EXPECT_TRUE(
+        text.contains(u"611（SQL Server 2005 写入，SQL Server 2005 到 SQL Server 2014 "
+                      u"可附加）"_s))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(u"服务器将报错 950：SQL Server 2019 不再附加版本 611 的数据库（它最旧只附加"
-                              u"版本 655）。"_s))
+    EXPECT_TRUE(
+        text.contains(u"服务器将报错 950：SQL Server 2019 不再附加版本 611 的数据库（它最旧只附加"
+                      u"版本 655）。"_s))
         << text.toStdString();
 
     j.version = 895;  // written only by a pre-release build

@@ -206,7 +206,8 @@ QString Expected(const inspecttable::Row& row) {
     if (row.error == 0) {
         return {};
     }
-    return row.error == 5120 ? u"5120/"_s + QString::number(row.osError) : QString::number(row.error);
+    return row.error == 5120 ? u"5120/"_s + QString::number(row.osError)
+                             : QString::number(row.error);
 }
 
 // Every row of the table three ways, and the server's own answer: inspect, the dry run and a real
@@ -240,10 +241,9 @@ TEST(ThreeWays, InspectTheDryRunAndTheAttachAgreeWithEachOtherAndTheServer) {
             continue;
         }
         const QString expected = Expected(row);
-        const QJsonObject inspected =
-            Program(QStringList{u"inspect"_s, u"--json"_s} + release + row.options +
-                    QStringList{row.argument})
-                .value(0);
+        const QJsonObject inspected = Program(QStringList{u"inspect"_s, u"--json"_s} + release +
+                                              row.options + QStringList{row.argument})
+                                          .value(0);
         const QJsonObject planned = Program(QStringList{u"--dry-run"_s, u"--json"_s} + release +
                                             row.options + QStringList{row.argument})
                                         .value(0);
@@ -277,7 +277,7 @@ TEST(ThreeWays, InspectTheDryRunAndTheAttachAgreeWithEachOtherAndTheServer) {
             said << QString::number(d.native) + u' ' + d.text;
         }
         EXPECT_EQ(Causes(answer), std::set<QString>{expected}) << sql.toStdString() << "\n"
-                                                              << said.join(u'\n').toStdString();
+                                                               << said.join(u'\n').toStdString();
     }
     // Exactly the databases the three called ready were attached.
     std::set<QString> onServer;

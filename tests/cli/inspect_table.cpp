@@ -209,8 +209,8 @@ Table MakeTable(const QString& base) {
         mdf::WriteMatchingLogFile(ToPath(base + u"/d/Data/Inv7.mdf"_s),
                                   ToPath(base + u"/e/Logs/Inv7_log.ldf"_s));
         Row row = Ready("windows_letter_case_rebuild", base + u"/d/Data/Inv7.mdf"_s);
-        row.options = {u"--rebuild-log"_s, u"--map"_s, base + u"/d/Data=D:\\DATA"_s,
-                       u"--map"_s, base + u"/e/Logs=E:\\Logs"_s};
+        row.options = {u"--rebuild-log"_s, u"--map"_s, base + u"/d/Data=D:\\DATA"_s, u"--map"_s,
+                       base + u"/e/Logs=E:\\Logs"_s};
         rows.push_back(row);
     }
     {  // A FIFO named like a primary file: refused at once, never waited on.
@@ -233,8 +233,9 @@ Table MakeTable(const QString& base) {
         const QString dir = m.Dir("log_directory_missing");
         mdf::FixtureSpec fixture;
         fixture.databaseName = u"NoDir";
-        fixture.files = {{2, 1, u"NoDir", (dir + u"/NoDir.mdf"_s).toStdU16String()},
-                         {0x100042, 2, u"NoDir_log", (dir + u"/gone/NoDir_log.ldf"_s).toStdU16String()}};
+        fixture.files = {
+            {2, 1, u"NoDir", (dir + u"/NoDir.mdf"_s).toStdU16String()},
+            {0x100042, 2, u"NoDir_log", (dir + u"/gone/NoDir_log.ldf"_s).toStdU16String()}};
         mdf::WritePrimaryFile(ToPath(dir + u"/NoDir.mdf"_s), fixture);
         rows.push_back({"log_directory_missing", dir, 5120, 3, dir + u"/gone/NoDir_log.ldf"_s});
     }
@@ -267,7 +268,12 @@ Table MakeTable(const QString& base) {
         const QString dir = m.Dir("rebuild_log_present");
         m.Database(dir + u"/Half.mdf"_s, Windows(u"Half"_s, u"Half"_s, true), dir,
                    u"Half_log2.ldf"_s);
-        rows.push_back({"rebuild_log_present", dir, 5120, 2, dir + u"/Half_log2.ldf"_s, false,
+        rows.push_back({"rebuild_log_present",
+                        dir,
+                        5120,
+                        2,
+                        dir + u"/Half_log2.ldf"_s,
+                        false,
                         {u"--rebuild-log"_s}});
     }
     {  // No log, and a data file missing too: SQL Server rebuilds a log only with every data file.
@@ -276,7 +282,12 @@ Table MakeTable(const QString& base) {
                    u"NoData_2.ndf"_s);
         QFile::remove(dir + u"/NoData_log.ldf"_s);
         QFile::remove(dir + u"/NoData_log2.ldf"_s);
-        rows.push_back({"rebuild_data_missing", dir, 5120, 2, dir + u"/NoData_2.ndf"_s, false,
+        rows.push_back({"rebuild_data_missing",
+                        dir,
+                        5120,
+                        2,
+                        dir + u"/NoData_2.ndf"_s,
+                        false,
                         {u"--rebuild-log"_s}});
     }
     {  // Not shut down cleanly (copied from under a running server): no log can be made for it.
@@ -284,7 +295,12 @@ Table MakeTable(const QString& base) {
         mdf::FixtureSpec fixture = Windows(u"Dirty"_s, u"Dirty"_s);
         fixture.status = 0;
         m.Database(dir + u"/Dirty.mdf"_s, fixture, dir, u"Dirty_log.ldf"_s);
-        rows.push_back({"rebuild_not_clean", dir, 1813, 0, dir + u"/Dirty_log.ldf"_s, false,
+        rows.push_back({"rebuild_not_clean",
+                        dir,
+                        1813,
+                        0,
+                        dir + u"/Dirty_log.ldf"_s,
+                        false,
                         {u"--rebuild-log"_s}});
     }
     {  // Read-only: the primary file cannot be updated for a new log.
@@ -292,7 +308,12 @@ Table MakeTable(const QString& base) {
         mdf::FixtureSpec fixture = Windows(u"Frozen"_s, u"Frozen"_s);
         fixture.status = mdf::kStatusCleanlyShutDown | mdf::kStatusReadOnly;
         m.Database(dir + u"/Frozen.mdf"_s, fixture, dir, u"Frozen_log.ldf"_s);
-        rows.push_back({"rebuild_read_only", dir, 1813, 0, dir + u"/Frozen_log.ldf"_s, false,
+        rows.push_back({"rebuild_read_only",
+                        dir,
+                        1813,
+                        0,
+                        dir + u"/Frozen_log.ldf"_s,
+                        false,
                         {u"--rebuild-log"_s}});
     }
     return table;

@@ -14,11 +14,11 @@ namespace inspecttable {
 
 struct Row {
     std::string label;
-    QString argument;         // what inspect is given: the row's directory, or a path in it
-    int error = 0;            // the server error an attach meets first; 0 when it succeeds
-    int osError = 0;          // with 5120: the operating system error it quotes
-    QString failing;          // the file the error is about, absolute; empty when ready
-    bool unreadable = false;  // needs a user that cannot read the file
+    QString argument;          // what inspect is given: the row's directory, or a path in it
+    int error = 0;             // the server error an attach meets first; 0 when it succeeds
+    int osError = 0;           // with 5120: the operating system error it quotes
+    QString failing;           // the file the error is about, absolute; empty when ready
+    bool unreadable = false;   // needs a user that cannot read the file
     QStringList options = {};  // what inspect, the dry run and the attach are given besides
 };
 

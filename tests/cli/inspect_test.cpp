@@ -105,7 +105,8 @@ class InspectTest : public testing::Test {
     // The one JSON object inspect gives for a row's argument.
     QJsonObject Json(const std::string& label) const {
         const inspecttable::Row& row = RowNamed(label);
-        const Result r = Attach(QStringList{u"inspect"_s, u"--json"_s} + row.options + QStringList{row.argument});
+        const Result r = Attach(QStringList{u"inspect"_s, u"--json"_s} + row.options +
+                                QStringList{row.argument});
         const QList<QJsonObject> objects = r.Objects();
         EXPECT_EQ(objects.size(), 1) << r.out.toStdString() << r.err.toStdString();
         return objects.value(0);
@@ -121,9 +122,9 @@ TEST_F(InspectTest, EveryRowGetsTheServersVerdict) {
     for (const inspecttable::Row& row : rows_) {
         SCOPED_TRACE(row.label);
         const bool nobody = row.unreadable && ::geteuid() == 0;
-        const Result json = Attach(
-            QStringList{u"inspect"_s, u"--json"_s} + row.options + QStringList{row.argument}, {},
-            nobody);
+        const Result json =
+            Attach(QStringList{u"inspect"_s, u"--json"_s} + row.options + QStringList{row.argument},
+                   {}, nobody);
         if (json.status == 99) {
             std::cout << "[ skipped  ] " << row.label
                       << ": running as root and cannot drop to uid 65534\n";
@@ -149,9 +150,9 @@ TEST_F(InspectTest, EveryRowGetsTheServersVerdict) {
             }
         }
         EXPECT_TRUE(text.out.contains(verdict)) << text.out.toStdString();
-        EXPECT_TRUE(text.out.endsWith(
-            row.error == 0 ? u"共 1 个主数据文件：1 个可以附加，0 个不能附加。\n"_s
-                           : u"共 1 个主数据文件：0 个可以附加，1 个不能附加。\n"_s))
+        EXPECT_TRUE(text.out.endsWith(row.error == 0
+                                          ? u"共 1 个主数据文件：1 个可以附加，0 个不能附加。\n"_s
+                                          : u"共 1 个主数据文件：0 个可以附加，1 个不能附加。\n"_s))
             << text.out.toStdString();
     }
 }
@@ -322,7 +323,8 @@ TEST_F(InspectTest, RealSamplesAreReadAsTheyRecord) {
          u"D:\\DESARROLLO\\KSI\\TRACTIS\\DEMO\\TRACTIS_DEMO\\APP_DATA\\ASPNETDB.MDF"_s, "2014"},
         {"database1-2012.mdf", "Database1_log.ldf", 706, 706, "SQL Server 2012",
          u"C:\\USERS\\JAWAD\\DOCUMENTS\\VISUAL STUDIO 2012\\PROJECTS\\MVCAPPLICATION1\\"
-         u"MVCAPPLICATION1\\APP_DATA\\DATABASE1.MDF"_s, "2019"},
+         u"MVCAPPLICATION1\\APP_DATA\\DATABASE1.MDF"_s,
+         "2019"},
         {"database1-2014.mdf", "Database1_log.ldf", 904, 782, "SQL Server 2019",
          u"C:\\USERS\\ЯН\\DESKTOP\\WEBFORMS\\APP_DATA\\DATABASE1.MDF"_s, "2019"},
     };
@@ -334,8 +336,8 @@ TEST_F(InspectTest, RealSamplesAreReadAsTheyRecord) {
         fs::copy_file(kSamples / s.file, copy);
         mdf::WriteMatchingLogFile(copy, fs::path(dir.toStdString()) / s.log);
 
-        const Result r = Attach({u"inspect"_s, u"--json"_s, u"--release"_s,
-                                 QString::fromUtf8(s.attachedBy), dir});
+        const Result r = Attach(
+            {u"inspect"_s, u"--json"_s, u"--release"_s, QString::fromUtf8(s.attachedBy), dir});
         EXPECT_EQ(r.status, 0) << r.out.toStdString();
         const QJsonObject o = r.Objects().value(0);
         EXPECT_EQ(o[u"databaseName"_s].toString(), s.databaseName);

@@ -37,7 +37,8 @@ mdf::FixtureSpec Spec(std::u16string name, int files, bool torn, std::int16_t ve
     spec.databaseName = std::move(name);
     spec.tornPageProtection = torn;
     spec.version = version;
-    spec.files = {{2, 1, u"data", u"E:\\old\\db.mdf"}, {0x100042, 2, u"log", u"E:\\old\\db_log.ldf"}};
+    spec.files = {{2, 1, u"data", u"E:\\old\\db.mdf"},
+                  {0x100042, 2, u"log", u"E:\\old\\db_log.ldf"}};
     for (int i = 3; i <= files; ++i) {
         const std::u16string n = mdf::FromUtf8(std::to_string(i));
         spec.files.push_back({i % 2 ? 2 : 0x100042, static_cast<std::int16_t>(i), u"f" + n,

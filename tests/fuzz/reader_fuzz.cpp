@@ -22,8 +22,8 @@ constexpr std::array<std::uint32_t, 11> kPages = {0, 9, 12, 32, 33, 34, 35, 36, 
 class FuzzPages final : public mdf::PageSource {
   public:
     FuzzPages(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
-        const std::size_t chunks = std::min<std::size_t>((size + mdf::kPageSize - 1) / mdf::kPageSize,
-                                                         kPages.size());
+        const std::size_t chunks =
+            std::min<std::size_t>((size + mdf::kPageSize - 1) / mdf::kPageSize, kPages.size());
         if (chunks == 0) {
             bytes_ = 0;
             return;

@@ -50,7 +50,9 @@ class ScriptedDriver : public quillane::db::Driver {
         state_->open = false;
     }
     bool IsOpen() const override { return state_->open; }
-    QString ServerVersion() const override { return state_->open ? state_->serverVersion : QString(); }
+    QString ServerVersion() const override {
+        return state_->open ? state_->serverVersion : QString();
+    }
 
     quillane::db::ResultSet Execute(const QString& statement) override {
         state_->executed.append(statement);

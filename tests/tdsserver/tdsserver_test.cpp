@@ -855,8 +855,9 @@ TEST_F(TdsServer, RefusesWhatSqlServerRefuses) {
         fixture.databaseName = name;
         fixture.version = version;
         fixture.status = status;
-        fixture.files = {{2, 1, name, u"E:\\old\\" + FromUtf8(stem) + u".mdf"},
-                         {0x100042, 2, name + u"_log", u"E:\\old\\" + FromUtf8(stem) + u"_log.ldf"}};
+        fixture.files = {
+            {2, 1, name, u"E:\\old\\" + FromUtf8(stem) + u".mdf"},
+            {0x100042, 2, name + u"_log", u"E:\\old\\" + FromUtf8(stem) + u"_log.ldf"}};
         mdf::WritePrimaryFile(dir_ / (stem + ".mdf"), fixture);
         if (log)
             mdf::WriteMatchingLogFile(dir_ / (stem + ".mdf"), dir_ / (stem + "_log.ldf"));
@@ -896,7 +897,8 @@ TEST_F(TdsServer, RefusesWhatSqlServerRefuses) {
         {"the same name in capitals",
          attach(u"БАЗА", "ru2"),
          {{1801, u"Database 'БАЗА' already exists. Choose a different database name."}}},
-        {"fullwidth name", attach(u"ＤＢ", "wide", u", (FILENAME = N'" + D + u"/wide_log.ldf')"),
+        {"fullwidth name",
+         attach(u"ＤＢ", "wide", u", (FILENAME = N'" + D + u"/wide_log.ldf')"),
          {}},
         {"the same name narrow",
          attach(u"Db", "narrow"),
@@ -919,14 +921,16 @@ TEST_F(TdsServer, RefusesWhatSqlServerRefuses) {
          attach(u"Dirty", "dirty", {}, "FOR ATTACH_REBUILD_LOG"),
          {{1813, u"Could not open new database 'Dirty'. CREATE DATABASE is aborted."},
           {5113, k5113},
-          {5111, u"File activation failure. The physical file name \"E:\\old\\dirty_log.ldf\" may "
-                 u"be incorrect."}}},
+          {5111,
+           u"File activation failure. The physical file name \"E:\\old\\dirty_log.ldf\" may "
+           u"be incorrect."}}},
         {"rebuild of a read-only database",
          attach(u"ReadOnly", "ro"),
          {{1813, u"Could not open new database 'ReadOnly'. CREATE DATABASE is aborted."},
           {5113, k5113},
-          {5111, u"File activation failure. The physical file name \"E:\\old\\ro_log.ldf\" may "
-                 u"be incorrect."}}},
+          {5111,
+           u"File activation failure. The physical file name \"E:\\old\\ro_log.ldf\" may "
+           u"be incorrect."}}},
         {"a file named twice",
          attach(u"Twice", "twice",
                 u", (FILENAME = N'" + D + u"/twice_log.ldf'), (FILENAME = N'" + D +
@@ -979,8 +983,9 @@ TEST_F(TdsServer, FilesAreOpenedAsTheServiceAccount) {
     r = db.Exec(u"CREATE DATABASE Locked ON (FILENAME = N'" + P(locked) + u"') FOR ATTACH");
     ASSERT_FALSE(r.diags.empty());
     EXPECT_EQ(r.diags[0].native, 5120);
-    EXPECT_EQ(ToUtf8(r.diags[0].text), "Unable to open the physical file \"" + locked.string() +
-                                           "\". Operating system error 5: \"5(Access is denied.)\".");
+    EXPECT_EQ(ToUtf8(r.diags[0].text),
+              "Unable to open the physical file \"" + locked.string() +
+                  "\". Operating system error 5: \"5(Access is denied.)\".");
 }
 
 // DB_ID answers whether a database is there; a session that dies during an attach the server

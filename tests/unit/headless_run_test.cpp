@@ -54,8 +54,8 @@ class HeadlessRunTest : public testing::Test {
         mdf::FixtureSpec fixture;
         fixture.databaseName = database.toStdU16String();
         for (const auto& [id, status, recorded] : files) {
-            fixture.files.push_back({status, static_cast<std::int16_t>(id), u"n",
-                                     recorded.toStdU16String()});
+            fixture.files.push_back(
+                {status, static_cast<std::int16_t>(id), u"n", recorded.toStdU16String()});
         }
         const QString primary = At(stem + u".mdf"_s);
         mdf::WritePrimaryFile(Fs(primary), fixture);
@@ -116,15 +116,15 @@ TEST_F(HeadlessRunTest, EachEntryIsJudgedFromItsOwnFileAndARefusalSendsNothing) 
 
     const engine::RunTotals totals = Run({At(u"a.mdf"_s), At(u"b.mdf"_s)});
 
-    const QString refused = u"主数据文件“"_s + At(u"b.mdf"_s) +
-                            u"”没有附加，也没有向服务器发送任何语句：不能附加：主数据文件的文件列表里没有"
-                            u"日志文件，写不出附加语句。"_s;
-    EXPECT_EQ(Logged(),
-              (QStringList{u"选中第【0】文件,选中文件名："_s + At(u"a.mdf"_s),
-                           u"附加后的数据库名：a"_s, u"数据库文件:E:\\old\\a.mdf"_s,
-                           u"日志文件:E:\\old\\a_log.ldf"_s, u"数据库文件:E:\\old\\a_2.ndf"_s,
-                           u"附加数据库【a】成功！"_s,
-                           u"选中第【1】文件,选中文件名："_s + At(u"b.mdf"_s), refused}));
+    const QString refused =
+        u"主数据文件“"_s + At(u"b.mdf"_s) +
+        u"”没有附加，也没有向服务器发送任何语句：不能附加：主数据文件的文件列表里没有"
+        u"日志文件，写不出附加语句。"_s;
+    EXPECT_EQ(Logged(), (QStringList{u"选中第【0】文件,选中文件名："_s + At(u"a.mdf"_s),
+                                     u"附加后的数据库名：a"_s, u"数据库文件:E:\\old\\a.mdf"_s,
+                                     u"日志文件:E:\\old\\a_log.ldf"_s,
+                                     u"数据库文件:E:\\old\\a_2.ndf"_s, u"附加数据库【a】成功！"_s,
+                                     u"选中第【1】文件,选中文件名："_s + At(u"b.mdf"_s), refused}));
     EXPECT_EQ(reports_, QStringList{refused});
     EXPECT_EQ(state_->executed,
               (QStringList{Sent(engine::NameQuery(At(u"a.mdf"_s))),
@@ -146,8 +146,7 @@ TEST_F(HeadlessRunTest, TheWindowsStatementNamesFilesOneAndTwo) {
               {2, 0x100042, At(u"logs/a_log.ldf"_s)},
               {3, 2, At(u"logs/a_2.ndf"_s)}},
              {At(u"logs/a_log.ldf"_s), At(u"logs/a_2.ndf"_s)});
-    const QString attach =
-        engine::AttachStatement(u"a"_s, At(u"a.mdf"_s), At(u"logs/a_log.ldf"_s));
+    const QString attach = engine::AttachStatement(u"a"_s, At(u"a.mdf"_s), At(u"logs/a_log.ldf"_s));
     state_->replies[Sent(attach)].append(ScriptedDriver::Reply{});
     engine::HeadlessOptions options;
     options.rules.everyFile = false;
@@ -178,19 +177,18 @@ TEST_F(HeadlessRunTest, ServerFailuresAreReportedAndTheRunGoesOn) {
     const QString attach = engine::AttachStatement(u"a]"_s, At(u"a.mdf"_s), At(u"a_log.ldf"_s));
     state_->replies[Sent(attach)].append({{}, u"Database 'a]' already exists."_s, 1801});
 
-    const engine::RunTotals totals =
-        Run({At(u"odd.mdf"_s), At(u"gone.mdf"_s), At(u"a.mdf"_s)});
+    const engine::RunTotals totals = Run({At(u"odd.mdf"_s), At(u"gone.mdf"_s), At(u"a.mdf"_s)});
 
-    const QString nameReport = u"检查数据库名出错！错误：Unable to open the physical file "
-                               u"\"gone\".\r\n Sql:DBCC checkprimaryfile(N'"_s +
-                               At(u"gone.mdf"_s) + u"', 2)\r\n"_s;
+    const QString nameReport =
+        u"检查数据库名出错！错误：Unable to open the physical file "
+        u"\"gone\".\r\n Sql:DBCC checkprimaryfile(N'"_s +
+        At(u"gone.mdf"_s) + u"', 2)\r\n"_s;
     const QString attachReport =
         u"附加数据库出错！错误：Database 'a]' already exists.\r\n Sql:"_s + Sent(attach);
     EXPECT_EQ(reports_, (QStringList{nameReport, attachReport}));
     EXPECT_EQ(Logged(), (QStringList{u"选中第【0】文件,选中文件名："_s + At(u"odd.mdf"_s),
                                      u"选中第【1】文件,选中文件名："_s + At(u"gone.mdf"_s),
-                                     nameReport,
-                                     u"选中第【2】文件,选中文件名："_s + At(u"a.mdf"_s),
+                                     nameReport, u"选中第【2】文件,选中文件名："_s + At(u"a.mdf"_s),
                                      u"附加后的数据库名：a]"_s, u"数据库文件:E:\\old\\a.mdf"_s,
                                      u"日志文件:E:\\old\\a_log.ldf"_s, attachReport}));
     EXPECT_EQ(totals.skipped, 1);
@@ -215,14 +213,10 @@ TEST_F(HeadlessRunTest, AnAttachWhoseSessionDiedIsSettledByTheNextSession) {
         engine::EntryStatus status;
         QString line;
     } cases[] = {
-        {"attached",
-         ScriptedDriver::Reply{{{u""_s}, {{u"5"_s}}}, {}},
-         engine::EntryStatus::Attached,
-         u"重新连接后用 DB_ID(N'db') 查得：数据库【db】已附加。"_s},
-        {"not_attached",
-         ScriptedDriver::Reply{{{u""_s}, {{QString()}}}, {}},
-         engine::EntryStatus::Failed,
-         u"重新连接后用 DB_ID(N'db') 查得：数据库【db】没有附加。"_s},
+        {"attached", ScriptedDriver::Reply{{{u""_s}, {{u"5"_s}}}, {}},
+         engine::EntryStatus::Attached, u"重新连接后用 DB_ID(N'db') 查得：数据库【db】已附加。"_s},
+        {"not_attached", ScriptedDriver::Reply{{{u""_s}, {{QString()}}}, {}},
+         engine::EntryStatus::Failed, u"重新连接后用 DB_ID(N'db') 查得：数据库【db】没有附加。"_s},
         {"still_unknown", std::nullopt, engine::EntryStatus::Unknown,
          u"重新连接后仍查不出数据库【db】是否已附加，结果未知：Communication link failure"_s},
     };
@@ -232,7 +226,8 @@ TEST_F(HeadlessRunTest, AnAttachWhoseSessionDiedIsSettledByTheNextSession) {
         reports_.clear();
         outcomes_.clear();
         Database(u"db"_s, u"db"_s, two, {At(u"x_log.ldf"_s)});
-        const QString attach = engine::AttachStatement(u"db"_s, At(u"db.mdf"_s), At(u"x_log.ldf"_s));
+        const QString attach =
+            engine::AttachStatement(u"db"_s, At(u"db.mdf"_s), At(u"x_log.ldf"_s));
         state_->replies[Sent(attach)].append({{}, u"Communication link failure"_s, 0});
         state_->replies[u"SELECT DB_ID(N'db')"_s].append(
             c.check.value_or(ScriptedDriver::Reply{{}, u"Communication link failure"_s, 0}));
@@ -264,7 +259,8 @@ TEST_F(HeadlessRunTest, AServerThatReadsAnotherFileIsNotGivenTheStatement) {
     EXPECT_EQ(Run({At(u"a.mdf"_s)}).failed, 1);
 
     EXPECT_EQ(state_->executed.size(), 2);
-    EXPECT_TRUE(reports_.value(0).startsWith(u"服务器读到的主数据文件“"_s)) << reports_.value(0).toStdString();
+    EXPECT_TRUE(reports_.value(0).startsWith(u"服务器读到的主数据文件“"_s))
+        << reports_.value(0).toStdString();
 }
 
 // The server says which release it is, and the judge judges for that one: a SQL Server 2005 file
@@ -273,7 +269,8 @@ TEST_F(HeadlessRunTest, TheServersReleaseDecidesWhichVersionsItTakes) {
     mdf::FixtureSpec fixture;
     fixture.databaseName = u"old";
     fixture.version = 611;
-    fixture.files = {{2, 1, u"old", u"E:\\old\\old.mdf"}, {0x100042, 2, u"l", u"E:\\old\\old_log.ldf"}};
+    fixture.files = {{2, 1, u"old", u"E:\\old\\old.mdf"},
+                     {0x100042, 2, u"l", u"E:\\old\\old_log.ldf"}};
     mdf::WritePrimaryFile(Fs(At(u"old.mdf"_s)), fixture);
     mdf::WriteMatchingLogFile(Fs(At(u"old.mdf"_s)), Fs(At(u"old_log.ldf"_s)));
 

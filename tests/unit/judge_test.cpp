@@ -42,7 +42,7 @@ struct JudgeCase {
     std::function<QString(const QString& d)> path;  // the file the verdict is about ({}: none)
     AttachClause clause = AttachClause::Attach;
     std::function<QStringList(const QString& d)> named = {};  // the statement's files, when given
-    QString note = {};                                       // contained in the notes, when given
+    QString note = {};                                        // contained in the notes, when given
 };
 
 void PrintTo(const JudgeCase& c, std::ostream* os) {
@@ -59,8 +59,8 @@ QString Write(const QString& primary, const QList<Recorded>& files, const QStrin
     fixture.version = version;
     fixture.status = status;
     for (const Recorded& f : files) {
-        fixture.files.push_back({f.log ? 0x100042 : 2, static_cast<std::int16_t>(f.id), u"n",
-                                 f.path.toStdU16String()});
+        fixture.files.push_back(
+            {f.log ? 0x100042 : 2, static_cast<std::int16_t>(f.id), u"n", f.path.toStdU16String()});
     }
     mdf::WritePrimaryFile(Fs(primary), fixture);
     for (const QString& path : present) {
@@ -111,25 +111,38 @@ TEST_P(JudgeTest, PlansAndJudgesAsTheServerWould) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, JudgeTest,
     testing::Values(
-        JudgeCase{"moved_with_every_file",
-                  [](const QString& d) {
-                      return Write(d + u"/db.mdf"_s, kFour,
-                                   Here(d, {u"db_log.ldf"_s, u"db_2.ndf"_s, u"db_log2.ldf"_s}));
-                  },
-                  kEvery, Failure::None, 0, 0, {}, AttachClause::Attach,
-                  [](const QString& d) {
-                      return Here(d, {u"db.mdf"_s, u"db_log.ldf"_s, u"db_2.ndf"_s,
-                                      u"db_log2.ldf"_s});
-                  }},
+        JudgeCase{
+            "moved_with_every_file",
+            [](const QString& d) {
+                return Write(d + u"/db.mdf"_s, kFour,
+                             Here(d, {u"db_log.ldf"_s, u"db_2.ndf"_s, u"db_log2.ldf"_s}));
+            },
+            kEvery,
+            Failure::None,
+            0,
+            0,
+            {},
+            AttachClause::Attach,
+            [](const QString& d) {
+                return Here(d, {u"db.mdf"_s, u"db_log.ldf"_s, u"db_2.ndf"_s, u"db_log2.ldf"_s});
+            }},
         // Where it was detached on Linux, its log in another directory: the recorded paths hold.
         JudgeCase{"in_place",
                   [](const QString& d) {
-                      return Write(d + u"/db.mdf"_s,
-                                   {{1, false, d + u"/db.mdf"_s}, {2, true, d + u"/l/db_log.ldf"_s}},
-                                   {d + u"/l/db_log.ldf"_s});
+                      return Write(
+                          d + u"/db.mdf"_s,
+                          {{1, false, d + u"/db.mdf"_s}, {2, true, d + u"/l/db_log.ldf"_s}},
+                          {d + u"/l/db_log.ldf"_s});
                   },
-                  kEvery, Failure::None, 0, 0, {}, AttachClause::Attach,
-                  [](const QString& d) { return Here(d, {u"db.mdf"_s, u"l/db_log.ldf"_s}); }},
+                  kEvery,
+                  Failure::None,
+                  0,
+                  0,
+                  {},
+                  AttachClause::Attach,
+                  [](const QString& d) {
+                      return Here(d, {u"db.mdf"_s, u"l/db_log.ldf"_s});
+                  }},
         // A Windows server's paths compare without regard to case: D:\Data is d:\data, so the
         // database has not moved and its log is where it was recorded, on E:.
         JudgeCase{"windows_letter_case",
@@ -140,12 +153,17 @@ INSTANTIATE_TEST_SUITE_P(
                                    {d + u"/e/Logs/Inv6_log.ldf"_s});
                   },
                   [](const QString& d) {
-                      return PlanRules{true, false,
-                                       {{d + u"/d/Data"_s, u"d:\\data"_s},
-                                        {d + u"/e/Logs"_s, u"E:\\Logs"_s}},
-                                       nullptr};
+                      return PlanRules{
+                          true,
+                          false,
+                          {{d + u"/d/Data"_s, u"d:\\data"_s}, {d + u"/e/Logs"_s, u"E:\\Logs"_s}},
+                          nullptr};
                   },
-                  Failure::None, 0, 0, {}, AttachClause::Attach,
+                  Failure::None,
+                  0,
+                  0,
+                  {},
+                  AttachClause::Attach,
                   [](const QString&) {
                       return QStringList{u"D:\\Data\\Inv6.mdf"_s, u"E:\\Logs\\Inv6_log.ldf"_s};
                   }},
@@ -158,12 +176,17 @@ INSTANTIATE_TEST_SUITE_P(
                                    {d + u"/e/Logs/Inv6_log.ldf"_s});
                   },
                   [](const QString& d) {
-                      return PlanRules{true, true,
-                                       {{d + u"/d/Data"_s, u"D:\\DATA"_s},
-                                        {d + u"/e/Logs"_s, u"E:\\Logs"_s}},
-                                       nullptr};
+                      return PlanRules{
+                          true,
+                          true,
+                          {{d + u"/d/Data"_s, u"D:\\DATA"_s}, {d + u"/e/Logs"_s, u"E:\\Logs"_s}},
+                          nullptr};
                   },
-                  Failure::None, 0, 0, {}, AttachClause::Attach,
+                  Failure::None,
+                  0,
+                  0,
+                  {},
+                  AttachClause::Attach,
                   [](const QString&) {
                       return QStringList{u"D:\\Data\\Inv6.mdf"_s, u"E:\\Logs\\Inv6_log.ldf"_s};
                   }},
@@ -175,8 +198,15 @@ INSTANTIATE_TEST_SUITE_P(
                                     {2, true, u"/var/opt/mssql/data/a\\b_log.ldf"_s}},
                                    {d + u"/a\\b_log.ldf"_s});
                   },
-                  kEvery, Failure::None, 0, 0, {}, AttachClause::Attach,
-                  [](const QString& d) { return Here(d, {u"db.mdf"_s, u"a\\b_log.ldf"_s}); }},
+                  kEvery,
+                  Failure::None,
+                  0,
+                  0,
+                  {},
+                  AttachClause::Attach,
+                  [](const QString& d) {
+                      return Here(d, {u"db.mdf"_s, u"a\\b_log.ldf"_s});
+                  }},
         // Two recorded files of one name in two directories land on one path: the second naming
         // finds the file in use.
         JudgeCase{"two_files_land_on_one_path",
@@ -204,55 +234,83 @@ INSTANTIATE_TEST_SUITE_P(
         // Not moved, its log recorded in a directory that is not there: error 3.
         JudgeCase{"log_directory_missing",
                   [](const QString& d) {
-                      return Write(d + u"/db.mdf"_s,
-                                   {{1, false, d + u"/db.mdf"_s}, {2, true, d + u"/gone/db_log.ldf"_s}},
-                                   {});
+                      return Write(
+                          d + u"/db.mdf"_s,
+                          {{1, false, d + u"/db.mdf"_s}, {2, true, d + u"/gone/db_log.ldf"_s}}, {});
                   },
                   kEvery, Failure::PathNotFound, 5120, 3,
                   [](const QString& d) { return d + u"/gone/db_log.ldf"_s; }},
-        JudgeCase{"log_missing",
-                  [](const QString& d) {
-                      return Write(d + u"/db.mdf"_s, kFour,
-                                   Here(d, {u"db_2.ndf"_s, u"db_log2.ldf"_s}));
-                  },
-                  kEvery, Failure::NotFound, 5120, 2,
-                  [](const QString& d) { return d + u"/db_log.ldf"_s; }},
+        JudgeCase{
+            "log_missing",
+            [](const QString& d) {
+                return Write(d + u"/db.mdf"_s, kFour, Here(d, {u"db_2.ndf"_s, u"db_log2.ldf"_s}));
+            },
+            kEvery, Failure::NotFound, 5120, 2,
+            [](const QString& d) { return d + u"/db_log.ldf"_s; }},
         // --rebuild-log: no log there, every data file there, shut down cleanly: a new log.
         JudgeCase{"rebuild",
                   [](const QString& d) {
                       return Write(d + u"/db.mdf"_s, kFour, Here(d, {u"db_2.ndf"_s}));
                   },
-                  kRebuild, Failure::None, 0, 0, {}, AttachClause::AttachRebuildLog,
-                  [](const QString& d) { return Here(d, {u"db.mdf"_s, u"db_2.ndf"_s}); },
+                  kRebuild,
+                  Failure::None,
+                  0,
+                  0,
+                  {},
+                  AttachClause::AttachRebuildLog,
+                  [](const QString& d) {
+                      return Here(d, {u"db.mdf"_s, u"db_2.ndf"_s});
+                  },
                   u"附加后请立即做一次完整备份"_s},
         // One log there, one not: nothing is rebuilt and the one there is named.
-        JudgeCase{"rebuild_with_a_log_present",
-                  [](const QString& d) {
-                      return Write(d + u"/db.mdf"_s, kFour,
-                                   Here(d, {u"db_2.ndf"_s, u"db_log2.ldf"_s}));
-                  },
-                  kRebuild, Failure::NotFound, 5120, 2,
-                  [](const QString& d) { return d + u"/db_log.ldf"_s; }, AttachClause::Attach,
-                  {}, u"所以不重建"_s},
+        JudgeCase{
+            "rebuild_with_a_log_present",
+            [](const QString& d) {
+                return Write(d + u"/db.mdf"_s, kFour, Here(d, {u"db_2.ndf"_s, u"db_log2.ldf"_s}));
+            },
+            kRebuild,
+            Failure::NotFound,
+            5120,
+            2,
+            [](const QString& d) { return d + u"/db_log.ldf"_s; },
+            AttachClause::Attach,
+            {},
+            u"所以不重建"_s},
         JudgeCase{"rebuild_without_a_data_file",
-                  [](const QString& d) { return Write(d + u"/db.mdf"_s, kFour, {}); }, kRebuild,
-                  Failure::NotFound, 5120, 2, [](const QString& d) { return d + u"/db_2.ndf"_s; },
-                  AttachClause::AttachRebuildLog, {}, u"不能重建日志：找不到数据文件“"_s},
+                  [](const QString& d) { return Write(d + u"/db.mdf"_s, kFour, {}); },
+                  kRebuild,
+                  Failure::NotFound,
+                  5120,
+                  2,
+                  [](const QString& d) { return d + u"/db_2.ndf"_s; },
+                  AttachClause::AttachRebuildLog,
+                  {},
+                  u"不能重建日志：找不到数据文件“"_s},
         JudgeCase{"rebuild_not_cleanly_shut_down",
                   [](const QString& d) {
                       return Write(d + u"/db.mdf"_s, kFour, Here(d, {u"db_2.ndf"_s}), 0);
                   },
-                  kRebuild, Failure::RebuildRefused, 1813, 0,
+                  kRebuild,
+                  Failure::RebuildRefused,
+                  1813,
+                  0,
                   [](const QString& d) { return d + u"/db_log.ldf"_s; },
-                  AttachClause::AttachRebuildLog, {}, u"没有干净地关闭"_s},
+                  AttachClause::AttachRebuildLog,
+                  {},
+                  u"没有干净地关闭"_s},
         JudgeCase{"rebuild_read_only",
                   [](const QString& d) {
                       return Write(d + u"/db.mdf"_s, kFour, Here(d, {u"db_2.ndf"_s}),
                                    mdf::kStatusCleanlyShutDown | mdf::kStatusReadOnly);
                   },
-                  kRebuild, Failure::RebuildRefused, 1813, 0,
+                  kRebuild,
+                  Failure::RebuildRefused,
+                  1813,
+                  0,
                   [](const QString& d) { return d + u"/db_log.ldf"_s; },
-                  AttachClause::AttachRebuildLog, {}, u"是只读的"_s},
+                  AttachClause::AttachRebuildLog,
+                  {},
+                  u"是只读的"_s},
         // The window's statement leaves file 3 to its recorded path, which is not here.
         JudgeCase{"unnamed_file_missing_where_recorded",
                   [](const QString& d) {
@@ -262,7 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     {3, false, d + u"/x/db_2.ndf"_s}},
                                    Here(d, {u"db_log.ldf"_s}));
                   },
-                  [](const QString&) { return PlanRules{false, false, {}, nullptr}; },
+                  [](const QString&) {
+                      return PlanRules{false, false, {}, nullptr};
+                  },
                   Failure::PathNotFound, 5120, 3,
                   [](const QString& d) { return d + u"/x/db_2.ndf"_s; }},
         // The release decides the versions: 2019 no longer upgrades 2005's, nor opens 2022's.

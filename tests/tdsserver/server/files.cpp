@@ -19,8 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool SameLetters(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -31,7 +30,8 @@ bool SameLetters(const std::string& a, const std::string& b) {
 fs::path Child(const fs::path& dir, const std::string& name) {
     fs::path exact = dir / name;
     std::error_code ec;
-    if (name == "." || name == ".." || fs::symlink_status(exact, ec).type() != fs::file_type::not_found) {
+    if (name == "." || name == ".." ||
+        fs::symlink_status(exact, ec).type() != fs::file_type::not_found) {
         return exact;
     }
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {

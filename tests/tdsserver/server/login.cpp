@@ -10,11 +10,11 @@
 #include "config.h"
 #include "faults.h"
 #include "gssapi.h"
+#include "mdf/mdf.h"
 #include "messages.h"
 #include "packet.h"
 #include "session.h"
 #include "token.h"
-#include "mdf/mdf.h"
 #include "transcript.h"
 
 namespace tdsserver {

@@ -40,9 +40,9 @@ SqlMessage FileActivationFailure(const std::u16string& path);  // 5111
 SqlMessage NewLogFileCreated(const std::u16string& path);      // 5182
 // A log not found that cannot be made anew: the database was not shut down cleanly, or is
 // read-only. Severity 10; the statement then fails with 1813.
-SqlMessage LogCannotBeRebuilt();  // 5113
-SqlMessage FileAlreadyExists(const std::u16string& path);      // 5170
-SqlMessage CreateFileFailed(const std::u16string& path);       // 5123, os error 3
+SqlMessage LogCannotBeRebuilt();                           // 5113
+SqlMessage FileAlreadyExists(const std::u16string& path);  // 5170
+SqlMessage CreateFileFailed(const std::u16string& path);   // 5123, os error 3
 
 // DBCC.
 SqlMessage DbccDone();  // 2528
