@@ -5,10 +5,13 @@
 // the program, the databases the server attached, standard error, the JSON and the exit status.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -625,6 +628,40 @@ TEST_F(AttachCli, AnAttachWhoseSessionDiedIsSettledAndLogged) {
         EXPECT_TRUE(
             Logged().contains(u"重新连接后用 DB_ID(N'Lost') 查得：数据库【Lost】没有附加。"_s));
     }
+}
+
+// SIGTERM (or Ctrl+C) during a long run: no further statement is sent but the one on the wire,
+// the run ends at once with what it did logged and counted, and a FIFO among the files stalls
+// nothing. Twenty databases on a server taking 300 ms over every statement would take 18 s.
+TEST_F(AttachCli, ASignalEndsTheRunPromptly) {
+    const QString dir = base_ + u"/slow"_s;
+    for (int i = 0; i < 20; ++i) {
+        Write(Database(dir, u"s%1"_s.arg(i, 2, 10, QChar(u'0')), u"S%1"_s.arg(i)));
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + u"/a_pipe.mdf"_s).constData(), 0644), 0);
+    testsrv::TestServer server({.statementDelayMs = 300});
+
+    QProcess process;
+    process.setReadChannel(QProcess::StandardError);
+    process.start(Program(), Server(server) + QStringList{dir});
+    QByteArray err;
+    while (!err.contains("[2/") && process.waitForReadyRead(30000)) {
+        err += process.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("[2/")) << err.toStdString();
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    // At most the statement on the wire and the summary: far less than one more database.
+    EXPECT_LT(sinceSignal.elapsed(), 2000);
+    err += process.readAllStandardError();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(err).contains(u"个未开始）"_s)) << err.toStdString();
+    EXPECT_LT(server.Databases().size(), 20u);
+    EXPECT_TRUE(QString::fromUtf8(err).contains(u"a_pipe.mdf … 失败（错误 5120）"_s))
+        << err.toStdString();
 }
 
 // Exit status 2 when no session can be had before the first entry, with the window's words for

@@ -3,7 +3,6 @@
 #include "engine/headless_run.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "support/qt_printers.h"
 
