@@ -93,17 +93,19 @@ QString RebuildRefusedLine(std::uint32_t status) {
     const bool readOnly = (status & mdf::kStatusReadOnly) != 0;
     QString lacks;
     if (!clean && readOnly) {
-        lacks = QStringLiteral("既没有干净地关闭，又是只读的");
+        lacks = QStringLiteral("而这个数据库既没有干净地关闭，又是只读的");
     } else if (!clean) {
         lacks = QStringLiteral(
-            "没有干净地关闭（分离或关闭时还有打开的事务或连接，或是从运行中的服务器上"
-            "复制出来的）");
+            "而这个数据库没有干净地关闭（分离或关闭时还有打开的事务或连接，或是从运行中"
+            "的服务器上复制出来的）");
+    } else if (readOnly) {
+        lacks = QStringLiteral("而这个数据库是只读的");
     } else {
-        lacks = QStringLiteral("是只读的");
+        // The primary file read here says it was shut down cleanly and is read-write: the server
+        // has seen otherwise, and its word stands.
+        lacks = QStringLiteral("服务器认为这个数据库不满足这些条件");
     }
-    return QStringLiteral(
-               "SQL Server 只为干净地关闭（正常分离）且可读写的数据库重建日志，"
-               "而这个数据库") +
+    return QStringLiteral("SQL Server 只为干净地关闭（正常分离）且可读写的数据库重建日志，") +
            lacks + QStringLiteral("。请找回它原来的日志文件，与数据文件一起附加。");
 }
 

@@ -304,6 +304,12 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 {},
                 u"--map 的服务器路径须是绝对路径"_s},
+        // A mapping that holds none of the files is said after the run: every path went unmapped.
+        RunCase{"map_that_holds_no_file",
+                {u"inspect"_s, u"--map"_s, u"/nowhere=/srv"_s, u"/nowhere-else/x.mdf"_s},
+                1,
+                u"共 1 个主数据文件：0 个可以附加，1 个不能附加。"_s,
+                u"--map “/nowhere=/srv”没有对应任何文件"_s},
         RunCase{"release_unknown",
                 {u"--dry-run"_s, u"--release"_s, u"2018"_s, u"x.mdf"_s},
                 2,

@@ -246,6 +246,26 @@ TEST_F(HeadlessRunTest, AnAttachWhoseSessionDiedIsSettledByTheNextSession) {
     }
 }
 
+// A server that refuses to make the new log (1813 after FOR ATTACH_REBUILD_LOG) gets its
+// requirements said in Chinese beside its own words.
+TEST_F(HeadlessRunTest, ARefusedRebuildIsExplainedInChinese) {
+    Database(u"r"_s, u"r"_s, {{1, 2, u"E:\\old\\r.mdf"_s}, {2, 0x100042, u"E:\\old\\r_log.ldf"_s}});
+    const QString attach =
+        engine::AttachStatement(u"r"_s, {At(u"r.mdf"_s)}, engine::AttachClause::AttachRebuildLog);
+    state_->replies[Sent(attach)].append(
+        {{}, u"Could not open new database 'r'. CREATE DATABASE is aborted."_s, 1813});
+    engine::HeadlessOptions options;
+    options.rules.rebuildLog = true;
+
+    EXPECT_EQ(Run({At(u"r.mdf"_s)}, options).failed, 1);
+
+    ASSERT_FALSE(reports_.isEmpty());
+    EXPECT_TRUE(reports_.last().startsWith(
+        u"SQL Server 只为干净地关闭（正常分离）且可读写的数据库重建日志"_s))
+        << reports_.last().toStdString();
+    EXPECT_EQ(Logged().last(), reports_.last());
+}
+
 // The server reads another file at that path than the one read here: nothing is attached.
 TEST_F(HeadlessRunTest, AServerThatReadsAnotherFileIsNotGivenTheStatement) {
     Database(u"a"_s, u"a"_s, {{1, 2, u"E:\\old\\a.mdf"_s}, {2, 0x100042, u"E:\\old\\a_log.ldf"_s}},
