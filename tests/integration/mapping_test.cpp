@@ -193,6 +193,19 @@ const Case kCases[] = {
     {"encryption with the server's certificate checked by the driver",
      u"Use Encryption for Data=True"_s,
      u"Driver={SQL Server};Server=(local);APP=Quillane;Encrypt=yes"_s},
+    {"encryption with any certificate",
+     u"Use Encryption for Data=True;Trust Server Certificate=True"_s,
+     u"Driver={SQL Server};Server=(local);APP=Quillane;Encrypt=yes;TrustServerCertificate=yes"_s},
+    // The Windows driver checks against Windows' own store, and takes no file.
+    {"a CA file", u"Use Encryption for Data=True;CA File=C:\\ca.pem"_s, QString(), 15, 30,
+     u"CA File：本机的 SQL Server 驱动程序只按 Windows 的证书存储校验服务器的证书，"
+     u"未向服务器发送任何内容。"_s},
+    {"a SQL login, its password given beside the text",
+     ComposeConnectionText(u"sa"_s, u"db01"_s,
+                           ConnectionSecurity{true, SessionEncryption::Trusted, {}}),
+     u"Driver={SQL Server};Server=db01;Database=master;UID=sa;PWD={p;w};WSID=db01;APP=Quillane;"
+     u"PacketSize=4096;Encrypt=yes;TrustServerCertificate=yes"_s,
+     15, 30, QString(), u"p;w"_s},
 };
 #endif
 
