@@ -147,22 +147,22 @@ void GuardProcessMemory() {
 
 LoginOptions::LoginOptions()
     : user({u"U"_s, u"user"_s},
-           u"SQL 登录名：用 SQL Server 身份验证登录，密码取自环境变量 SQLCMDPASSWORD、"
-           u"--password-file 或终端上的提示（不回显），从不取自命令行；默认用 --encrypt 加密。"
-           u"不给 -U 时为集成身份验证（Linux 上用 kinit 取得的 Kerberos 票据），与窗口相同"_s,
+           u"用 SQL 登录（SQL Server 身份验证），会话默认加密并校验证书；不给则为集成身份验证，"
+           u"与窗口相同"_s,
            u"登录名"_s),
-      passwordFile(u"password-file"_s, u"-U 的密码取自此文件的第一行（没有 SQLCMDPASSWORD 时）"_s,
+      passwordFile(u"password-file"_s,
+                   u"-U 的密码取自此文件的第一行；也可取自环境变量 SQLCMDPASSWORD，或在终端上"
+                   u"输入（不回显）。密码从不取自命令行"_s,
                    u"文件"_s),
       encrypt(u"encrypt"_s,
-              u"加密会话，并校验服务器的证书：由受信任的证书颁发机构（系统的证书存储或 "
-              u"--ca-file）签发、未过期、名字与服务器名相符；不符即拒绝连接"_s),
-      caFile(u"ca-file"_s, u"按此 PEM 文件中的证书颁发机构校验服务器的证书（含 --encrypt）"_s,
+              u"加密会话并校验服务器的证书：须由受信任的证书颁发机构签发、未过期、名字与服务器名"
+              u"相符，否则拒绝连接"_s),
+      caFile(u"ca-file"_s, u"按此 PEM 文件中的证书颁发机构校验证书，而不按系统的证书存储"_s,
              u"文件"_s),
       trustServerCertificate(u"trust-server-certificate"_s,
-                             u"加密会话，但接受服务器的任何证书，不作校验（含 --encrypt）"_s),
+                             u"加密会话，但接受任何证书，不作校验"_s),
       noEncrypt(u"no-encrypt"_s,
-                u"不加密，连登录包也不加密（-U 的密码只经简单混淆即发往服务器）；"
-                u"用于无法加密的服务器"_s) {}
+                u"什么都不加密，连登录包也不（-U 的密码只经简单混淆）；用于无法加密的服务器"_s) {}
 
 QList<QCommandLineOption> LoginOptions::All() const {
     return {user, passwordFile, encrypt, caFile, trustServerCertificate, noEncrypt};

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -124,6 +125,7 @@ TerminalRun RunOnTerminal(const QString& program, const QStringList& arguments,
 
 struct Row {
     std::string label;
+    QString host = u"127.0.0.1"_s;  // as --server names the server, with the port after it
     // The server: its certificate ("" for none), and whether it turns away a client that will
     // not encrypt.
     std::string certificate = "server";
@@ -155,6 +157,8 @@ testsrv::Login Refused(int state, const std::string& user, const std::string& re
 std::vector<Row> Table() {
     std::vector<Row> rows{
         {.label = "right_password_verified_certificate", .err = {u"[1/1] 库 … 成功\n"_s}},
+        // The certificate names localhost and 127.0.0.1; this machine is checked as 127.0.0.1.
+        {.label = "localhost", .host = u"localhost"_s, .err = {u"[1/1] 库 … 成功\n"_s}},
         {.label = "wrong_password",
          .password = u"Pa55 wörd;秘"_s,
          .status = 2,
@@ -312,7 +316,7 @@ TEST_F(LoginCli, EveryWayOfLoggingInLeavesNoTraceOfThePassword) {
         const QString primary = WriteDatabase(dir, u"库"_s);
         const QString logBefore = Logged();
 
-        QStringList arguments{u"--server"_s, u"127.0.0.1,"_s + port, u"--json"_s};
+        QStringList arguments{u"--server"_s, row.host + u',' + port, u"--json"_s};
         if (row.user) {
             arguments << u"-U"_s << *row.user;
         }
@@ -402,6 +406,42 @@ TEST_F(LoginCli, EveryWayOfLoggingInLeavesNoTraceOfThePassword) {
             }
         }
     }
+}
+
+// The password is kept for as long as the run may open sessions: --jobs opens some later, and a
+// session the server drops is opened again for the next database. Each of them logs in.
+TEST_F(LoginCli, SessionsOpenedLaterAndReopenedLogInToo) {
+    const QString dir = base_ + u"/many"_s;
+    for (int i = 0; i < 6; ++i) {
+        WriteDatabase(dir, u"库%1"_s.arg(i));
+    }
+    // Every session is dropped after its fourth batch: before its second database is attached.
+    testsrv::TestServer server({.sqlLogins = {"sa:" + kPassword.toStdString()},
+                                .closeAfter = 4,
+                                .tlsCert = certs_.Certificate("server"),
+                                .tlsKey = certs_.Key("server")});
+    const Result r = Run({u"--server"_s, u"127.0.0.1,"_s + QString::number(server.Port()), u"-U"_s,
+                          u"sa"_s, u"--ca-file"_s, QString::fromStdString(certs_.Ca()), u"--jobs"_s,
+                          u"2"_s, u"--json"_s, dir},
+                         kPassword);
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    const std::vector<testsrv::Login> logins = server.Logins();
+    EXPECT_GE(logins.size(), 4u) << "dropped sessions were not opened again";
+    for (const testsrv::Login& l : logins) {
+        EXPECT_EQ(l.auth, "SQL");
+        EXPECT_EQ(l.encryption, "FULL");
+        EXPECT_EQ(l.error, 0);
+    }
+    const QList<QJsonObject> objects = r.Objects();
+    ASSERT_EQ(objects.size(), 6);
+    const auto attached = std::count_if(objects.begin(), objects.end(), [](const QJsonObject& o) {
+        return o[u"status"_s].toString() == u"attached"_s;
+    });
+    EXPECT_GE(attached, 3);
+    EXPECT_EQ(server.Databases().size(), static_cast<std::size_t>(attached));
+    EXPECT_FALSE(r.out.contains(kPassword));
+    EXPECT_FALSE(r.err.contains(kPassword));
+    EXPECT_FALSE(Logged().contains(kPassword));
 }
 
 // A dry run sends nothing: it neither asks for the password nor reads it.
