@@ -132,15 +132,17 @@ bool TurnAway(Session& s, const std::string& why) {
     return false;
 }
 
+// On record before the client hears of it: a test reads the transcript as soon as its client is
+// done.
 bool Refuse(Session& s, Writer& w, const char* auth, const std::string& user,
             const LoginRefusal& why) {
-    Put(w, why.client);
-    Done(w, done::kError);
-    s.Send(w);
     const std::string log = tdsfiles::ToUtf8(why.errorLog);
     Log("Error: " + std::to_string(why.client.number) + ", Severity: " +
         std::to_string(why.client.severity) + ", State: " + std::to_string(why.state) + ". " + log);
     Record(s, auth, why.client.number, why.state, user, log);
+    Put(w, why.client);
+    Done(w, done::kError);
+    s.Send(w);
     return false;
 }
 
