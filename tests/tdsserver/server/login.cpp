@@ -250,8 +250,8 @@ bool HandleLogin(Session& s, const std::vector<std::uint8_t>& payload) {
     EnvChangeString(w, 4, psText, psText);
     Done(w, 0);
     s.loggedIn = true;
-    Log("login " + s.login + (req->integrated ? " (Kerberos, " : " (SQL, ") + "encryption " +
-        EncryptionWord(s.encryption) + ")");
+    Log("login " + s.login + (req->integrated ? " (Kerberos)" : " (SQL)") + ", encryption " +
+        EncryptionWord(s.encryption));
     Record(s, auth, 0, 0, s.login, "");
     return s.Send(w);
 }
