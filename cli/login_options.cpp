@@ -49,8 +49,8 @@ bool StdinIsTerminal() {
 #endif
 }
 
-// One line typed without echo; nothing when the input ends first (Ctrl+D).
-// Echo goes off before the prompt shows: nothing typed after it is ever seen.
+// One line typed without echo; nothing when the input ends first (Ctrl+D). Echo goes off before
+// the prompt shows, so nothing typed after it is ever seen.
 std::optional<QString> PromptWithoutEcho(QTextStream& err, const QString& prompt) {
 #ifdef Q_OS_WIN
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
@@ -97,8 +97,10 @@ std::optional<QString> PromptWithoutEcho(QTextStream& err, const QString& prompt
     }
     err << prompt;
     err.flush();
-    // Byte by byte straight from the descriptor: no buffer of a stream keeps what is left over.
+    // Byte by byte straight from the descriptor: no buffer of a stream keeps what is left over,
+    // and into one buffer that does not grow (and so leave copies behind) for any likely line.
     QByteArray bytes;
+    bytes.reserve(4096);
     bool ended = false;
     char c = 0;
     for (;;) {

@@ -223,11 +223,11 @@ bool IsLocalHost(const QString& host) {
 
 #ifndef Q_OS_WIN
 // Where Data Source points. SQLOLEDB reads ".", "(local)" and "" as this machine, "host,port" as a
-// TCP port and "host\\instance" as a named instance.
+// TCP port and "host\instance" as a named instance.
 struct ServerParts {
     QString host;
     QString port;      // empty: none given
-    QString instance;  // without its "\\"; empty: none given
+    QString instance;  // without its "\"; empty: none given
 };
 
 ServerParts SplitServer(const QString& dataSource) {
