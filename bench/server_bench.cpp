@@ -5,7 +5,9 @@
 //   the engine's run beside a bare loop of SQLExecDirectW sending the same three statements per
 //   entry (wall time: the round trips are the same, so only what the tool adds shows);
 //   the window's run (the attach button) beside the engine's alone (the client's CPU time: the
-//   server is another process).
+//   server is another process);
+//   the engine's run, and opening a session, with a SQL login over a session encrypted with a
+//   checked certificate beside the same with Kerberos and nothing encrypted (wall time).
 //
 // Needs the test KDC: scripts/bench.sh starts it.
 #include <benchmark/benchmark.h>
@@ -32,6 +34,7 @@
 #include "db/odbc/connection_mapping.h"
 #include "db/odbc/odbc_driver.h"
 #include "db/query.h"
+#include "db/secret.h"
 #include "engine/attach_run.h"
 #include "engine/server_connection.h"
 #include "kdc_env.h"
@@ -39,6 +42,7 @@
 #include "mdf_fixture.h"
 #include "side_by_side.h"
 #include "test_server.h"
+#include "tls_certs.h"
 #include "ui/application.h"
 #include "ui/browsing.h"
 #include "ui/frm_attach.h"
@@ -78,9 +82,26 @@ QString DatabasesOf(int count) {
     return dir;
 }
 
+// Certificates made once for every encrypted run: a CA, and the server's for 127.0.0.1.
+const testtls::Certificates& Certificates() {
+    static const testtls::Certificates certificates =
+        testtls::MakeCertificates(Scratch().filePath(u"certs"_s).toStdString());
+    return certificates;
+}
+
+constexpr char kPassword[] = "Bench;pw 1";
+
+// The test server with a certificate and a SQL login besides Kerberos.
+testsrv::Options Encrypting() {
+    return {.sqlLogins = {std::string("sa:") + kPassword},
+            .tlsCert = Certificates().Certificate("server"),
+            .tlsKey = Certificates().Key("server")};
+}
+
 // A fresh server for one run, its account of every login and attach kept off the console.
 // Null (and the benchmark skipped) when it cannot start.
-std::unique_ptr<testsrv::TestServer> FreshServer(benchmark::State& state) {
+std::unique_ptr<testsrv::TestServer> FreshServer(benchmark::State& state,
+                                                 const testsrv::Options& options = {}) {
     const int console = ::dup(2);
     const int quiet = ::open("/dev/null", O_WRONLY);
     ::dup2(quiet, 2);
@@ -88,7 +109,7 @@ std::unique_ptr<testsrv::TestServer> FreshServer(benchmark::State& state) {
     std::unique_ptr<testsrv::TestServer> server;
     std::string failure;
     try {
-        server = std::make_unique<testsrv::TestServer>();
+        server = std::make_unique<testsrv::TestServer>(options);
     } catch (const std::exception& error) {
         failure = error.what();
     }
@@ -258,6 +279,85 @@ BENCHMARK(BM_EngineRun)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
+// --- The engine over a SQL login and a checked, encrypted session ------------------------------
+
+// How quillane-attach -U sa --ca-file logs in: the password beside the text.
+QString EncryptedText(const testsrv::TestServer& server) {
+    return engine::ComposeConnectionText(
+        u"sa"_s, ServerBox(server),
+        engine::ConnectionSecurity{true, engine::SessionEncryption::Verified,
+                                   QString::fromStdString(Certificates().Ca())});
+}
+
+std::shared_ptr<db::Secret> Password() {
+    return std::make_shared<db::Secret>(QString::fromUtf8(kPassword));
+}
+
+void BM_EngineRunEncrypted(benchmark::State& state) {
+    const QString dir = DatabasesOf(static_cast<int>(state.range(0)));
+    const QStringList entries = ui::ListMaskedFiles(dir);
+    QTemporaryDir logs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto server = FreshServer(state, Encrypting());
+        if (!server) {
+            break;
+        }
+        int failures = 0;
+        const MessageSink count = [&](const QString&) { ++failures; };
+        db::Connection connection(std::make_unique<db::odbc::OdbcDriver>(Password()));
+        db::Query check(u"ADOQAttach"_s, connection);
+        db::Query attach(u"ADOQAdd"_s, connection);
+        log::RunLog log(logs.path(), count);
+        engine::AttachRun run(check, attach, log, count);
+        engine::Connect(connection, EncryptedText(*server), count);
+        state.ResumeTiming();
+        run.Run(entries, dir);
+        state.PauseTiming();
+        if (failures != 0 || server->Logins().at(0).encryption != "FULL") {
+            state.SkipWithError("the encrypted run reported failures");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * entries.size());
+}
+BENCHMARK(BM_EngineRunEncrypted)
+    ->Arg(200)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Opening one session and closing it: the TLS handshake (and for the first, the private
+// freetds.conf) against the window's way with the same server: Kerberos, and TLS for the login
+// packet alone.
+void OpenSessions(benchmark::State& state, bool encrypted) {
+    const auto server = FreshServer(state, Encrypting());
+    if (!server) {
+        return;
+    }
+    const QString text = encrypted ? EncryptedText(*server) : ConnectionText(*server);
+    const auto password = Password();
+    for (auto _ : state) {
+        db::odbc::OdbcDriver driver(encrypted ? password : nullptr);
+        try {
+            driver.Open(text);
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+        driver.Close();
+    }
+}
+void BM_OpenEncryptedSession(benchmark::State& state) {
+    OpenSessions(state, true);
+}
+void BM_OpenPlainSession(benchmark::State& state) {
+    OpenSessions(state, false);
+}
+BENCHMARK(BM_OpenEncryptedSession)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPlainSession)->Iterations(50)->Unit(benchmark::kMillisecond);
+
 // --- The window: the attach button over the attach list it read at start-up --------------------
 
 void BM_WindowRun(benchmark::State& state) {
@@ -325,6 +425,15 @@ void CompareAll() {
              .baseline = "the bare loop",
              .theirs = {"BM_BareOdbcLoop/1000", 1000, "entry"},
              .clock = Clock::Cpu});
+    Compare({.figure = "engine run of 200 entries, SQL login over TLS with a checked certificate",
+             .ours = {"BM_EngineRunEncrypted/200", 200, "entry"},
+             .baseline = "the same run with Kerberos and nothing encrypted",
+             .theirs = {"BM_EngineRun/200", 200, "entry"},
+             .atMostRatio = 1.2});
+    Compare({.figure = "opening a session: SQL login, TLS, the certificate checked",
+             .ours = {"BM_OpenEncryptedSession"},
+             .baseline = "the window's way: Kerberos, the login packet alone encrypted",
+             .theirs = {"BM_OpenPlainSession"}});
     Compare({.figure = "engine run of 1000 entries, client CPU",
              .ours = {"BM_EngineRun/1000", 1000, "entry"},
              .baseline = "the bare loop",

@@ -6,6 +6,7 @@
 
 #include "cli/attach_output.h"
 #include "cli/file_paths.h"
+#include "cli/login_options.h"
 #include "db/odbc/odbc_driver.h"
 #include "engine/headless_run.h"
 #include "log/log_folder.h"
@@ -25,7 +26,8 @@ constexpr char16_t kDescription[] =
     u"附加。附加语句写出文件记录的每个文件（数据文件和日志文件）；主数据库文件已不在它记录的\n"
     u"位置时，每个文件都要在它现在的目录里，用它记录的文件名。每一步写入当天的日志（与窗口\n"
     u"同一个 Logs 文件夹），出错的报告写到标准错误，最后给出汇总。\n"
-    u"登录总是集成身份验证（Linux 上用 kinit 取得的 Kerberos 票据），没有密码选项。";
+    u"登录默认是集成身份验证（Linux 上用 kinit 取得的 Kerberos 票据）；-U 则用 SQL 登录，\n"
+    u"密码取自 SQLCMDPASSWORD、--password-file 或终端上的提示，会话默认加密并校验证书。";
 constexpr char16_t kTargets[] =
     u"主数据库文件；目录则附加其中每个名字匹配 *.mdf 的文件（不区分大小写）";
 constexpr char16_t kExitStatuses[] =
@@ -84,8 +86,7 @@ int AttachExec(const Verb& verb, const QStringList& arguments, Io& io) {
     const QCommandLineOption server({u"S"_s, u"server"_s},
                                     u"服务器（默认 .，即本机）：主机、主机,端口 或 主机\\实例"_s,
                                     u"服务器"_s, u"."_s);
-    const QCommandLineOption user({u"U"_s, u"user"_s}, u"用户名（默认 sa），即窗口的用户名框"_s,
-                                  u"用户"_s, u"sa"_s);
+    const LoginOptions login;
     const QCommandLineOption onlyPrimaryAndLog(
         u"only-primary-and-log"_s, u"附加语句只写主数据文件和文件 2（日志），与窗口的语句相同"_s);
     const QCommandLineOption rebuildLog(
@@ -100,8 +101,9 @@ int AttachExec(const Verb& verb, const QStringList& arguments, Io& io) {
                                     u"只在本机读文件，列出将发送的语句；不连接服务器，不写日志"_s);
     const QCommandLineOption json(u"json"_s, u"为脚本输出：每个条目一行 JSON 对象，写到标准输出"_s);
     const QCommandLineOption help({u"h"_s, u"help"_s}, u"显示此帮助"_s);
-    const QList<QCommandLineOption> options{
-        server, user, onlyPrimaryAndLog, rebuildLog, map, jobs, dryRun, json, help};
+    const QList<QCommandLineOption> options =
+        QList{server} + login.All() +
+        QList{onlyPrimaryAndLog, rebuildLog, map, jobs, dryRun, json, help};
     parser.addOptions(options);
     if (!ParseVerbArguments(parser, verb, arguments, io)) {
         return kExitUsage;
@@ -114,9 +116,14 @@ int AttachExec(const Verb& verb, const QStringList& arguments, Io& io) {
         return kExitReady;
     }
 
+    Login how;
+    if (QString error; !ReadLoginOptions(parser, login, how, error)) {
+        return UsageError(&verb, error, io);
+    }
     engine::HeadlessOptions run;
     run.server = parser.value(server);
-    run.user = parser.value(user);
+    run.user = how.user;
+    run.security = how.security;
     run.rules.everyFile = !parser.isSet(onlyPrimaryAndLog);
     run.rules.rebuildLog = parser.isSet(rebuildLog);
     run.dryRun = parser.isSet(dryRun);
@@ -151,11 +158,18 @@ int AttachExec(const Verb& verb, const QStringList& arguments, Io& io) {
         return kExitNotReady;
     }
 
+    if (QString error;
+        !run.dryRun && !PrepareToConnect(parser, login, run.server, how, io.err, error)) {
+        return UsageError(&verb, error, io);
+    }
     RunReporter reporter(io.out, io.err, {parser.isSet(json), run.dryRun, io.errIsTerminal},
                          files.size());
     log::RunLog log(LogFolder(), [&](const QString& text) { reporter.Report(text); });
+    // Every session, the ones --jobs opens later and the ones reopened after the server dropped
+    // them, logs in with the same password; it is wiped once the run is over.
     engine::HeadlessRun attach(
-        run, [] { return std::make_unique<db::odbc::OdbcDriver>(); }, log,
+        run, [password = how.password] { return std::make_unique<db::odbc::OdbcDriver>(password); },
+        log,
         {[&](const QString& text) { reporter.Report(text); },
          [&](const engine::EntryOutcome& outcome) { reporter.EntryDone(outcome); }});
     if (!run.dryRun && !attach.Connect()) {
@@ -163,6 +177,9 @@ int AttachExec(const Verb& verb, const QStringList& arguments, Io& io) {
     }
     const StopOnSignals stopOnSignals;
     const engine::RunTotals totals = attach.Run(files, g_stop);
+    if (how.password) {
+        how.password->Clear();
+    }
     reporter.Summary(totals);
     const bool complete =
         run.dryRun ? totals.planned == files.size() : totals.attached == files.size();

@@ -231,7 +231,8 @@ HeadlessRun::~HeadlessRun() = default;
 
 std::unique_ptr<HeadlessRun::Session> HeadlessRun::NewSession() const {
     auto session = std::make_unique<Session>(makeDriver_());
-    session->connection.SetConnectionString(ComposeConnectionText(options_.user, options_.server));
+    session->connection.SetConnectionString(
+        ComposeConnectionText(options_.user, options_.server, options_.security));
     return session;
 }
 
@@ -245,7 +246,9 @@ EntryOutcome HeadlessRun::OutcomeOf(qsizetype index, const QString& file) const 
 
 bool HeadlessRun::Connect() {
     first_ = std::make_unique<Session>(makeDriver_());
-    engine::Connect(first_->connection, options_.user, options_.server, sinks_.report);
+    engine::Connect(first_->connection,
+                    ComposeConnectionText(options_.user, options_.server, options_.security),
+                    sinks_.report);
     return first_->connection.Connected();
 }
 

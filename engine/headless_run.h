@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "engine/attach_plan.h"
+#include "engine/server_connection.h"
 #include "log/message_sink.h"
 #include "log/run_log.h"
 
@@ -26,7 +27,8 @@ namespace quillane::engine {
 
 struct HeadlessOptions {
     QString server = QStringLiteral(".");  // the window's server box
-    QString user = QStringLiteral("sa");   // the window's user box
+    QString user = QStringLiteral("sa");   // the window's user box, or a SQL login
+    ConnectionSecurity security;           // a SQL login, and how sessions are encrypted
     PlanRules rules;
     int jobs = 1;         // server sessions at once, each entry on one of them
     bool dryRun = false;  // read the files here, send nothing, write no log
@@ -84,8 +86,9 @@ class HeadlessRun {
     HeadlessRun& operator=(const HeadlessRun&) = delete;
 
     // Opens the first session with the connection text the window's connect button composes from
-    // the server and user. On failure the report sink gets "数据库连接失败！" and the message, as
-    // the window shows it, and the result is false. Not needed for a dry run.
+    // the server and user (and the security options). On failure the report sink gets
+    // "数据库连接失败！" and the message, as the window shows it, and the result is false. Not
+    // needed for a dry run.
     bool Connect();
 
     // Attaches the database of every file (local paths), in order, `jobs` at a time. Once `stop`

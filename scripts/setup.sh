@@ -9,6 +9,8 @@ packages=(
     build-essential cmake pkg-config clang-format git
     qt6-base-dev qt6-base-dev-tools libgl-dev
     unixodbc-dev
+    # the certificate checks FreeTDS gives no reason for are found out with its own GnuTLS
+    libgnutls28-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     # run: the ODBC driver manager and the FreeTDS driver, Qt's platform plugins, CJK fonts
     unixodbc odbcinst tdsodbc qt6-qpa-plugins fonts-noto-cjk
@@ -18,6 +20,8 @@ packages=(
     dpkg-dev lintian desktop-file-utils appstream xdotool
     # tests: Kerberos for the integrated login, FreeTDS's own client, a display for the window
     libkrb5-dev krb5-kdc krb5-admin-server krb5-user freetds-bin
+    # tests: TLS in the test server, and the throwaway certificates it is given
+    libssl-dev openssl
     xvfb xauth
 )
 packages+=("$@")

@@ -1,8 +1,37 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace quillane::db::odbc {
+
+// How the session is protected, from "Use Encryption for Data" and "Trust Server Certificate".
+enum class Encryption {
+    // "False" or no key: the driver's own way. FreeTDS offers encryption and encrypts the login
+    // packet when the server has a certificate, checking nothing; SQLOLEDB does the same.
+    Default,
+    // "Off" (ours; no provider has it): nothing encrypted, the login packet included, for a server
+    // whose TLS the driver cannot speak.
+    Off,
+    // "True" and "Trust Server Certificate=True": encrypted, any certificate accepted.
+    Trusted,
+    // "True": encrypted, the certificate checked against the certificate authorities of
+    // "CA File" (ours; a PEM file) or the system's store, and against the server's host name.
+    Verified,
+};
+
+// FreeTDS (1.3) checks a server's certificate only with a "ca file" from freetds.conf, and reads
+// freetds.conf for a connection only when the text names a section of it ("Servername="): with
+// "Server=" it reads none, and no key of a connection text asks for a check. A verified session
+// therefore names a section of a freetds.conf of this process's own (freetds_conf.h) that holds
+// where the server is and what to check it against, and nothing else: no login, no password.
+struct FreeTdsSection {
+    QString name;      // "quillane-" and a digest of the rest: the text's Servername
+    QString host;      // where to connect, and the name the certificate must bear
+    QString port;      // empty for a named instance without a port
+    QString instance;  // a named instance, found through the SQL Server Browser
+    QString caFile;    // a PEM file as the text gives it, or "system"
+};
 
 // Turns the OLE DB style connection text the window holds ("Provider=SQLOLEDB.1;Integrated
 // Security=SSPI;...;Data Source=.;...") into a DSN-less ODBC connection string for this platform's
@@ -23,8 +52,18 @@ struct OdbcConnection {
     // Not empty when a value cannot be given to the driver safely: which value (by the box or key
     // it came from) and which character. The text is empty then and nothing may be sent.
     QString refusal;
+    Encryption encryption = Encryption::Default;
+    QString server;  // Data Source as the text gives it: how messages name the server
+    QString host;    // Linux: where the driver connects, and on which port (empty: an instance's)
+    QString port;
+    // Linux, Verified: the freetds.conf section the text's Servername names.
+    std::optional<FreeTdsSection> section;
 };
 
-OdbcConnection ToOdbcConnection(const QString& oledbText);
+// `password`: a SQL login's password that comes from elsewhere than the text (quillane-attach
+// reads it itself and keeps it out of every text); it takes the place of the text's own. Nothing
+// of a password ever shows in a refusal.
+OdbcConnection ToOdbcConnection(const QString& oledbText,
+                                const std::optional<QString>& password = std::nullopt);
 
 }  // namespace quillane::db::odbc

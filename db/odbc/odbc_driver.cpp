@@ -14,6 +14,11 @@
 
 #include "db/db_error.h"
 #include "db/odbc/connection_mapping.h"
+#include "db/secret.h"
+#ifndef _WIN32
+#include "db/odbc/freetds_conf.h"
+#include "db/odbc/tls_probe.h"
+#endif
 
 namespace quillane::db::odbc {
 namespace {
@@ -270,6 +275,26 @@ bool ReadResult(const StmtHandle& stmt, SQLSMALLINT columnCount, ResultSet& resu
     }
 }
 
+#ifndef _WIN32
+// After a failed connect: when the text asked for something of encryption and the server said
+// nothing (FreeTDS words every such failure alike), why, as the server shows it; empty when the
+// probe finds nothing wrong with the server's encryption.
+QString EncryptionFailure(const OdbcConnection& odbc) {
+    if (odbc.encryption == Encryption::Default) {
+        return {};
+    }
+    TlsProbe probe;
+    probe.host = odbc.section ? odbc.section->host : odbc.host;
+    probe.port = odbc.section ? odbc.section->port : odbc.port;
+    probe.encrypt = odbc.encryption != Encryption::Off;
+    probe.verify = odbc.encryption == Encryption::Verified;
+    probe.caFile = odbc.section ? odbc.section->caFile : QString();
+    probe.timeoutSeconds = odbc.loginTimeout > 0 ? odbc.loginTimeout : 15;
+    return EncryptionFailureText(odbc.server.isEmpty() ? probe.host : odbc.server, probe,
+                                 ProbeTls(probe));
+}
+#endif
+
 }  // namespace
 
 struct OdbcDriver::Session {
@@ -292,16 +317,30 @@ struct OdbcDriver::Session {
     }
 };
 
-OdbcDriver::OdbcDriver() = default;
+OdbcDriver::OdbcDriver(std::shared_ptr<const Secret> password) : password_(std::move(password)) {}
 OdbcDriver::~OdbcDriver() = default;
 
 void OdbcDriver::Open(const QString& connectionText) {
     // A session the server dropped is still held here: let it go before making the new one.
     Close();
-    const OdbcConnection odbc = ToOdbcConnection(connectionText);
+    OdbcConnection odbc = ToOdbcConnection(
+        connectionText, password_ ? std::optional<QString>(password_->Value()) : std::nullopt);
+    // The text may hold a password: it is overwritten however this ends.
+    struct WipeText {
+        QString& text;
+        ~WipeText() { Wipe(text); }
+    } wipeText{odbc.text};
     if (!odbc.refusal.isEmpty()) {
         throw DbError(odbc.refusal);
     }
+#ifndef _WIN32
+    if (odbc.section) {
+        QString why;
+        if (!UseFreeTdsSection(*odbc.section, &why)) {
+            throw DbError(why);
+        }
+    }
+#endif
     auto session = std::make_unique<Session>();
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, session->env.Out()))) {
         throw DbError(QStringLiteral("The ODBC driver manager could not be loaded."));
@@ -332,10 +371,23 @@ void OdbcDriver::Open(const QString& connectionText) {
     // No prompt ever: a login that fails is reported, never asked for.
     rc = SQLDriverConnectW(session->dbc.Get(), nullptr, Wide(odbc.text), SQL_NTS, nullptr, 0,
                            &outLength, SQL_DRIVER_NOPROMPT);
+    Wipe(odbc.text);
     if (!SQL_SUCCEEDED(rc)) {
         int serverError = 0;
         const QStringList texts =
             FailureTexts("SQLDriverConnectW", rc, SQL_HANDLE_DBC, session->dbc.Get(), &serverError);
+#ifndef _WIN32
+        // Only a server that answered can have turned the encryption down; one that never did
+        // (08S01) would only keep the probe waiting out the time-out a second time.
+        const std::vector<Diagnostic> records = Diagnostics(SQL_HANDLE_DBC, session->dbc.Get());
+        const bool unreachable = std::any_of(records.begin(), records.end(),
+                                             [](const auto& r) { return r.state == u"08S01"; });
+        if (serverError == 0 && !unreachable) {
+            if (const QString why = EncryptionFailure(odbc); !why.isEmpty()) {
+                throw DbError(why);
+            }
+        }
+#endif
         throw DbError(Joined(texts), serverError);
     }
     session->connected = true;

@@ -121,7 +121,7 @@ wait_for 120 run_ended || fail "the run did not go on to the last entry: $(cat "
 screenshot "$id" "$shots/e2e-window.png"
 no_box || fail "a second message box came up (see $shots/e2e-unexpected-box.png)"
 
-# The statements, exactly as the server received them, Windows paths and all.
+# The login and the statements, exactly as the server received them, Windows paths and all.
 in=$(winpath "$files")
 record=0
 expected_batch() {
@@ -131,6 +131,8 @@ expected_batch() {
         "$(printf '%s' "$text" | wc -c)" "$text"
 }
 {
+    # The window's one session: Kerberos, and nothing encrypted by a server without a certificate.
+    printf 'LOGIN 51 AUTH KERBEROS ENCRYPTION NONE ERROR 0 STATE 0 BYTES 0 USER alice@TEST.LOCAL\n\n'
     for db in Northwind zz_gone 库存; do
         expected_batch "DBCC checkprimaryfile(N'$in\\$db.mdf', 2)"
         [[ $db == zz_gone ]] && continue

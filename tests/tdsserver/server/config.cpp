@@ -21,13 +21,18 @@ Config g_config;
         "       [--transcript FILE] [--databases FILE] [--log-dir DIR] [--close-after N]\n"
         "       [--delay-ms D] [--delay-batch N] [--statement-delay-ms D] [--exit-after N]\n"
         "       [--refuse-logins] [--drive LETTER=DIR]...\n"
+        "       [--tls-cert FILE --tls-key FILE [--tls-required]]\n"
         "Listens on 127.0.0.1 only and prints \"READY <port>\" once listening\n"
         "(--port 0: any free port; exit status 2 when the port is taken).\n"
         "--log-dir: where a log that FOR ATTACH cannot find is rebuilt (default: the system's\n"
         "temporary directory).\n"
         "--statement-delay-ms: every statement waits D ms before it runs, as a real server's\n"
         "attach work would take (a client's attention cuts it short).\n"
-        "--drive Z=/: paths on the Windows drive Z: are files under / (as Wine maps drives).\n",
+        "--drive Z=/: paths on the Windows drive Z: are files under / (as Wine maps drives).\n"
+        "--sql-login user:password: a SQL login (the password may be empty).\n"
+        "--tls-cert, --tls-key: PEM files; encryption is offered in pre-login (TLS 1.2 in\n"
+        "PRELOGIN packets, then on the socket). --tls-required: a client that does not\n"
+        "encrypt is turned away before its login.\n",
         why.empty() ? "" : "quillane-testserver: ", why.empty() ? "" : (why + "\n").c_str());
     std::exit(why.empty() ? 0 : 64);
 }
@@ -93,10 +98,20 @@ void ParseArgs(int argc, char** argv) {
                 v.substr(2);
         } else if (a == "--refuse-logins") {
             g_config.refuseLogins = true;
+        } else if (a == "--tls-cert") {
+            g_config.tlsCert = value();
+        } else if (a == "--tls-key") {
+            g_config.tlsKey = value();
+        } else if (a == "--tls-required") {
+            g_config.tlsRequired = true;
         } else {
             Usage("unknown argument " + a);
         }
     }
+    if (g_config.tlsCert.empty() != g_config.tlsKey.empty())
+        Usage("--tls-cert and --tls-key go together");
+    if (g_config.tlsRequired && g_config.tlsCert.empty())
+        Usage("--tls-required needs --tls-cert and --tls-key");
 }
 
 void Log(const std::string& text) {

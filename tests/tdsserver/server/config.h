@@ -14,7 +14,12 @@ inline constexpr int kExitPortTaken = 2;  // exit status when --port is in use
 struct Config {
     int port = 0;
     std::string keytab;
-    std::map<std::string, std::string> sqlLogins;  // user -> password
+    std::map<std::string, std::string> sqlLogins;  // user -> password (may be empty)
+    // Encryption (tls.h): offered in pre-login with a certificate and its key; with tlsRequired a
+    // client that will not encrypt is turned away before its login.
+    std::string tlsCert;
+    std::string tlsKey;
+    bool tlsRequired = false;
     std::string transcriptPath;
     std::string databasesPath;
     // SQL Server's default log directory: where FOR ATTACH rebuilds a log it cannot find.

@@ -21,10 +21,12 @@
 
 #include "config.h"
 #include "session.h"
+#include "tls.h"
 
 int main(int argc, char** argv) {
     using namespace tdsserver;
     ParseArgs(argc, argv);
+    InitTls();
     // Never outlive whoever started us (a test that crashed must not leave a server behind).
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() == 1)
