@@ -261,16 +261,38 @@ int Seconds(const Pairs& pairs, const char16_t* key, int fallback) {
     return found && ok && seconds >= 0 ? seconds : fallback;
 }
 
+#ifdef Q_OS_WIN
+bool IsCurrentMicrosoftDriver(const QString& driver) {
+    return driver.compare(QStringView(kOdbcDriver18), Qt::CaseInsensitive) == 0 ||
+           driver.compare(QStringView(kOdbcDriver17), Qt::CaseInsensitive) == 0;
+}
+
+// The text's packet size as Microsoft's drivers take it (SQL_ATTR_PACKET_SIZE, 512 to 32767
+// bytes), or 0 to leave the driver's own.
+int PacketSize(const Pairs& pairs) {
+    bool ok = false;
+    const int bytes = Value(pairs, {u"packet size"}).toInt(&ok);
+    return ok && bytes >= 512 && bytes <= 32767 ? bytes : 0;
+}
+#endif
+
 }  // namespace
 
-OdbcConnection ToOdbcConnection(const QString& oledbText) {
+QString ChooseWindowsDriver(const QStringList& installed) {
+    for (const char16_t* newest : {kOdbcDriver18, kOdbcDriver17}) {
+        // The driver manager matches Driver= without regard to case; so does this.
+        if (installed.contains(QString::fromUtf16(newest), Qt::CaseInsensitive)) {
+            return QString::fromUtf16(newest);
+        }
+    }
+    return QString::fromUtf16(kLegacyDriver);
+}
+
+OdbcConnection ToOdbcConnection(const QString& oledbText, const QString& driver) {
     const Pairs in = ParseOleDb(oledbText);
     Pairs out;
-#ifdef Q_OS_WIN
-    out.append({QStringLiteral("Driver"), QStringLiteral("{SQL Server}")});
-#else
-    out.append({QStringLiteral("Driver"), QStringLiteral("{FreeTDS}")});
-#endif
+    // `driver` is a name of ours (ChooseWindowsDriver's, kPlatformDriver), never the text's.
+    out.append({QStringLiteral("Driver"), u'{' + driver + u'}'});
     AddServer(out, Value(in, {u"data source", u"server", u"address", u"addr"}));
 
     const QString database = Value(in, {u"initial catalog", u"database"});
@@ -300,21 +322,41 @@ OdbcConnection ToOdbcConnection(const QString& oledbText) {
     const QString application = Value(in, {u"application name"});
     out.append({QStringLiteral("APP"),
                 application.isEmpty() ? QString::fromUtf16(kApplicationName) : application});
+#ifdef Q_OS_WIN
+    bool hasAutoTranslate = false;
+    const QString autoTranslate = Value(in, {u"auto translate"}, &hasAutoTranslate);
+    if (hasAutoTranslate) {
+        out.append({QStringLiteral("AutoTranslate"),
+                    IsTrue(autoTranslate) ? QStringLiteral("Yes") : QStringLiteral("No")});
+    }
+    // Only the old driver makes temporary procedures for prepared statements; the current ones
+    // have no such keyword.
+    bool hasProcForPrepare = false;
+    const QString procForPrepare = Value(in, {u"use procedure for prepare"}, &hasProcForPrepare);
+    if (hasProcForPrepare && !IsCurrentMicrosoftDriver(driver)) {
+        out.append({QStringLiteral("UseProcForPrepare"),
+                    procForPrepare == u"0" ? QStringLiteral("0") : QStringLiteral("1")});
+    }
+#else
     const QString packetSize = Value(in, {u"packet size"});
     if (!packetSize.isEmpty()) {
         out.append({QStringLiteral("PacketSize"), packetSize});
     }
+#endif
     // Encryption is only worth having with a server that proves who it is: the certificate is
     // checked against the system's trusted certificates and the host name, unless the text says
     // "Trust Server Certificate=True".
     const bool trustServer = IsTrue(Value(in, {u"trust server certificate"}));
-    if (IsTrue(Value(in, {u"use encryption for data"}))) {
+    const bool encrypt = IsTrue(Value(in, {u"use encryption for data"}));
 #ifdef Q_OS_WIN
-        out.append({QStringLiteral("Encrypt"), QStringLiteral("yes")});
-        if (trustServer) {
-            out.append({QStringLiteral("TrustServerCertificate"), QStringLiteral("yes")});
-        }
+    // Said either way: ODBC Driver 18 requires encryption unless told otherwise, where the OLE DB
+    // provider and the older drivers encrypt only when asked.
+    out.append({QStringLiteral("Encrypt"), encrypt ? QStringLiteral("yes") : QStringLiteral("no")});
+    if (encrypt && trustServer) {
+        out.append({QStringLiteral("TrustServerCertificate"), QStringLiteral("yes")});
+    }
 #else
+    if (encrypt) {
         if (!trustServer) {
             // FreeTDS 1.3 checks a certificate only with a "ca file" from freetds.conf; no key of
             // a connection text asks for it, and an unknown key is ignored without a word. An
@@ -327,9 +369,7 @@ OdbcConnection ToOdbcConnection(const QString& oledbText) {
             return refused;
         }
         out.append({QStringLiteral("Encryption"), QStringLiteral("require")});
-#endif
     }
-#ifndef Q_OS_WIN
     // Every SQL Server since 2005 accepts a 7.4 login and answers with its own version. "auto"
     // would retry a failed connect as a Sybase 5.0 login, which only doubles the failure messages.
     out.append({QStringLiteral("TDS_Version"), QStringLiteral("7.4")});
@@ -352,6 +392,9 @@ OdbcConnection ToOdbcConnection(const QString& oledbText) {
     }
     result.loginTimeout = Seconds(in, u"connect timeout", result.loginTimeout);
     result.commandTimeout = Seconds(in, u"general timeout", result.commandTimeout);
+#ifdef Q_OS_WIN
+    result.packetSize = PacketSize(in);
+#endif
     return result;
 }
 
