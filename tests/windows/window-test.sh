@@ -2,9 +2,10 @@
 # The unzipped program under Wine: it starts from wherever the zip was put, shows its window at
 # the designed size in the "Silver" look, writes no log before there is something to log, closes
 # as a user closes it, and scales as a whole with the screen's pixel density and with
-# QT_SCALE_FACTOR. The zip's qt.conf leads Qt to its Chinese texts: a message box's button reads
-# 确定. At 150% every control keeps its place and size relative to the window. The pictures it
-# takes are kept in SHOTS for people to look at.
+# QT_SCALE_FACTOR. Qt finds the zip's Chinese translations (its qt.conf points at them; this Qt
+# would look beside Qt6Core.dll without it too): a message box's button reads 确定, where it reads
+# OK without the folder translations. At 150% every control keeps its place and size relative to
+# the window. The pictures it takes are kept in SHOTS for people to look at.
 #
 #   window-test.sh ZIP SHOTS PROBE
 #
@@ -99,7 +100,7 @@ copied() {
 wait_for 60 copied || fail "the message box's text could not be copied"
 "$wine" "$probe" clipboard | tr -d '\r' | sed 's/ *$//' >"$tmp/box.txt"
 grep -qx '确定' "$tmp/box.txt" ||
-    fail "the box's button is not 确定 (qt.conf, or the translations): $(cat "$tmp/box.txt")"
+    fail "the box's button is not 确定 (Qt's translations not found): $(cat "$tmp/box.txt")"
 close_box quillane 60 || fail "the box did not close on Enter"
 stop_app "$id" || fail "the program did not end when its window was closed"
 app_pid=
