@@ -174,8 +174,10 @@ EOF
 # install and what the uninstaller removes, both written from one listing of the folder.
 installer() {
     local stage=$build/package/$zip_name nsis=$build/nsis path dir
-    rm -rf "$nsis" "$build/$setup_name"
+    rm -rf "$nsis" "${build:?}/$setup_name"
     mkdir -p "$nsis"
+    # $INSTDIR is NSIS's, written as it stands.
+    # shellcheck disable=SC2016
     {
         while read -r dir; do
             printf 'SetOutPath "$INSTDIR%s"\n' "${dir:+\\${dir//\//\\}}"
@@ -183,6 +185,7 @@ installer() {
                 sed 's/.*/File "&"/'
         done < <(cd "$stage" && find . -type d | sed 's|^\./\?||' | LC_ALL=C sort)
     } >"$nsis/files.nsh"
+    # shellcheck disable=SC2016
     {
         while read -r path; do
             printf 'Delete "$INSTDIR\\%s"\n' "${path//\//\\}"

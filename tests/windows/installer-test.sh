@@ -122,7 +122,8 @@ for name in welcome components folder installed finish; do
     previous=$(md5sum <"$picture")
     xdotool windowfocus --sync "$window" key --clearmodifiers Return 2>/dev/null || true
 done
-wait_for 60 eval '! kill -0 "$setup_pid"' || fail "the installer did not end after its last page"
+setup_ended() { ! kill -0 "$setup_pid" 2>/dev/null; }
+wait_for 60 setup_ended || fail "the installer did not end after its last page"
 wait "$setup_pid" || fail "the installer ended with $?"
 
 [[ $(installed_files "$default_dir") == "$expected_files" ]] ||
