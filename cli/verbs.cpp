@@ -5,6 +5,7 @@
 #include "cli/attach_verb.h"
 #include "cli/inspect_verb.h"
 #include "cli/output.h"
+#include "cli/standard_streams.h"
 
 namespace quillane::cli {
 
@@ -27,6 +28,11 @@ QString OptionNames(const QCommandLineOption& option) {
         text += u" <"_s + option.valueName() + u'>';
     }
     return text;
+}
+
+// A paragraph of help after the one before it, or nothing.
+QString WithBlankLine(const QString& paragraph) {
+    return paragraph.isEmpty() ? paragraph : u'\n' + paragraph;
 }
 
 // Two columns: names and what they mean.
@@ -65,7 +71,7 @@ QString GeneralHelp() {
            u"\n选项：\n"_s +
            Listing({{u"-h, --help"_s, u"显示此帮助"_s}, {u"-v, --version"_s, u"显示版本"_s}}) +
            u"\n用“"_s + Command(nullptr) + u" --help”查看附加的全部选项，用“"_s + Command(nullptr) +
-           u" <命令> --help”查看命令的用法。\n"_s;
+           u" <命令> --help”查看命令的用法。\n"_s + WithBlankLine(OutputEncodingHelp());
 }
 
 namespace {
@@ -80,7 +86,7 @@ QString OtherVerbsHelp() {
     }
     return u"\n其他命令：\n"_s + Listing(verbs) + u"\n用“"_s + Command(nullptr) +
            u" <命令> --help”查看命令的用法；用“"_s + Command(nullptr) +
-           u" --version”显示版本。\n"_s;
+           u" --version”显示版本。\n"_s + WithBlankLine(OutputEncodingHelp());
 }
 
 const Verb* DefaultVerb() {

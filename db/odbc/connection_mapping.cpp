@@ -321,9 +321,35 @@ int Seconds(const Pairs& pairs, const char16_t* key, int fallback) {
     return found && ok && seconds >= 0 ? seconds : fallback;
 }
 
+#ifdef Q_OS_WIN
+bool IsCurrentMicrosoftDriver(const QString& driver) {
+    return driver.compare(QStringView(kOdbcDriver18), Qt::CaseInsensitive) == 0 ||
+           driver.compare(QStringView(kOdbcDriver17), Qt::CaseInsensitive) == 0;
+}
+
+// The text's packet size as Microsoft's drivers take it (SQL_ATTR_PACKET_SIZE, 512 to 32767
+// bytes), or 0 to leave the driver's own.
+int PacketSize(const Pairs& pairs) {
+    bool ok = false;
+    const int bytes = Value(pairs, {u"packet size"}).toInt(&ok);
+    return ok && bytes >= 512 && bytes <= 32767 ? bytes : 0;
+}
+#endif
+
 }  // namespace
 
-OdbcConnection ToOdbcConnection(const QString& oledbText, const std::optional<QString>& password) {
+QString ChooseWindowsDriver(const QStringList& installed) {
+    for (const char16_t* newest : {kOdbcDriver18, kOdbcDriver17}) {
+        // The driver manager matches Driver= without regard to case; so does this.
+        if (installed.contains(QString::fromUtf16(newest), Qt::CaseInsensitive)) {
+            return QString::fromUtf16(newest);
+        }
+    }
+    return QString::fromUtf16(kLegacyDriver);
+}
+
+OdbcConnection ToOdbcConnection(const QString& oledbText, const std::optional<QString>& password,
+                                const QString& driver) {
     const Pairs in = ParseOleDb(oledbText);
     const QString dataSource = Value(in, {u"data source", u"server", u"address", u"addr"});
 
@@ -342,8 +368,9 @@ OdbcConnection ToOdbcConnection(const QString& oledbText, const std::optional<QS
 
     Pairs out;
     std::optional<FreeTdsSection> section;
+    // `driver` is a name of ours (ChooseWindowsDriver's, kPlatformDriver), never the text's.
+    out.append({QStringLiteral("Driver"), u'{' + driver + u'}'});
 #ifdef Q_OS_WIN
-    out.append({QStringLiteral("Driver"), QStringLiteral("{SQL Server}")});
     AddServer(out, dataSource);
     if (encryption == Encryption::Verified && !caFile.isEmpty()) {
         OdbcConnection refused;
@@ -353,7 +380,6 @@ OdbcConnection ToOdbcConnection(const QString& oledbText, const std::optional<QS
         return refused;
     }
 #else
-    out.append({QStringLiteral("Driver"), QStringLiteral("{FreeTDS}")});
     if (encryption == Encryption::Verified) {
         section = SectionFor(dataSource, caFile);
         for (const QString& value : {section->host, section->port, section->instance}) {
@@ -398,17 +424,35 @@ OdbcConnection ToOdbcConnection(const QString& oledbText, const std::optional<QS
     const QString application = Value(in, {u"application name"});
     out.append({QStringLiteral("APP"),
                 application.isEmpty() ? QString::fromUtf16(kApplicationName) : application});
+#ifdef Q_OS_WIN
+    bool hasAutoTranslate = false;
+    const QString autoTranslate = Value(in, {u"auto translate"}, &hasAutoTranslate);
+    if (hasAutoTranslate) {
+        out.append({QStringLiteral("AutoTranslate"),
+                    IsTrue(autoTranslate) ? QStringLiteral("Yes") : QStringLiteral("No")});
+    }
+    // Only the old driver makes temporary procedures for prepared statements; the current ones
+    // have no such keyword.
+    bool hasProcForPrepare = false;
+    const QString procForPrepare = Value(in, {u"use procedure for prepare"}, &hasProcForPrepare);
+    if (hasProcForPrepare && !IsCurrentMicrosoftDriver(driver)) {
+        out.append({QStringLiteral("UseProcForPrepare"),
+                    procForPrepare == u"0" ? QStringLiteral("0") : QStringLiteral("1")});
+    }
+#else
     const QString packetSize = Value(in, {u"packet size"});
     if (!packetSize.isEmpty()) {
         out.append({QStringLiteral("PacketSize"), packetSize});
     }
+#endif
+#ifdef Q_OS_WIN
     switch (encryption) {
         case Encryption::Default:
-            break;
-#ifdef Q_OS_WIN
         case Encryption::Off:
-            // The Windows driver has no way to keep even the login packet plain; not asking for
-            // encryption is the nearest.
+            // Said either way: ODBC Driver 18 requires encryption unless told otherwise, where the
+            // OLE DB provider and the older drivers encrypt only when asked. No Windows driver can
+            // keep even the login packet plain; not asking for encryption is the nearest to "Off".
+            out.append({QStringLiteral("Encrypt"), QStringLiteral("no")});
             break;
         case Encryption::Trusted:
             out.append({QStringLiteral("Encrypt"), QStringLiteral("yes")});
@@ -417,7 +461,11 @@ OdbcConnection ToOdbcConnection(const QString& oledbText, const std::optional<QS
         case Encryption::Verified:
             out.append({QStringLiteral("Encrypt"), QStringLiteral("yes")});
             break;
+    }
 #else
+    switch (encryption) {
+        case Encryption::Default:
+            break;
         case Encryption::Off:
             // FreeTDS then claims no support for encryption in pre-login.
             out.append({QStringLiteral("Encryption"), QStringLiteral("off")});
@@ -426,9 +474,7 @@ OdbcConnection ToOdbcConnection(const QString& oledbText, const std::optional<QS
         case Encryption::Verified:
             out.append({QStringLiteral("Encryption"), QStringLiteral("require")});
             break;
-#endif
     }
-#ifndef Q_OS_WIN
     // Every SQL Server since 2005 accepts a 7.4 login and answers with its own version. "auto"
     // would retry a failed connect as a Sybase 5.0 login, which only doubles the failure messages.
     out.append({QStringLiteral("TDS_Version"), QStringLiteral("7.4")});
@@ -465,7 +511,9 @@ OdbcConnection ToOdbcConnection(const QString& oledbText, const std::optional<QS
     result.commandTimeout = Seconds(in, u"general timeout", result.commandTimeout);
     result.encryption = encryption;
     result.server = dataSource;
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+    result.packetSize = PacketSize(in);
+#else
     const ServerParts parts = SplitServer(dataSource);
     result.host = parts.host;
     result.port = parts.port;

@@ -76,6 +76,41 @@ QString FromWide(const SQLWCHAR* text, qsizetype length) {
     return QString(reinterpret_cast<const QChar*>(text), length);
 }
 
+#ifdef Q_OS_WIN
+// The ODBC drivers installed on this machine, by name, as the driver manager lists them.
+QStringList InstalledDrivers() {
+    QStringList names;
+    EnvHandle env;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, env.Out())) ||
+        !SQL_SUCCEEDED(SQLSetEnvAttr(env.Get(), SQL_ATTR_ODBC_VERSION,
+                                     reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+        return names;
+    }
+    std::array<SQLWCHAR, 512> name{};
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT attributesLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    // Only the names are wanted; the attributes' buffer may be too small (SQL_SUCCESS_WITH_INFO).
+    while (SQL_SUCCEEDED(SQLDriversW(env.Get(), direction, name.data(),
+                                     static_cast<SQLSMALLINT>(name.size()), &nameLength, nullptr, 0,
+                                     &attributesLength))) {
+        names.append(FromWide(name.data(), std::min<qsizetype>(nameLength, name.size() - 1)));
+        direction = SQL_FETCH_NEXT;
+    }
+    return names;
+}
+#endif
+
+// The name of the SQL Server driver to connect through: on Windows the newest of Microsoft's that
+// is installed, looked for at each connect, so that one installed meanwhile is taken.
+QString DriverToUse() {
+#ifdef Q_OS_WIN
+    return ChooseWindowsDriver(InstalledDrivers());
+#else
+    return QString::fromUtf16(kPlatformDriver);
+#endif
+}
+
 struct Diagnostic {
     QString state;
     QString text;
@@ -324,7 +359,8 @@ void OdbcDriver::Open(const QString& connectionText) {
     // A session the server dropped is still held here: let it go before making the new one.
     Close();
     OdbcConnection odbc = ToOdbcConnection(
-        connectionText, password_ ? std::optional<QString>(password_->Value()) : std::nullopt);
+        connectionText, password_ ? std::optional<QString>(password_->Value()) : std::nullopt,
+        DriverToUse());
     // The text may hold a password: it is overwritten however this ends.
     struct WipeText {
         QString& text;
@@ -367,6 +403,12 @@ void OdbcDriver::Open(const QString& connectionText) {
     (void)SQLSetConnectAttrW(session->dbc.Get(), SQL_ATTR_CONNECTION_TIMEOUT,
                              Seconds(odbc.commandTimeout), SQL_IS_UINTEGER);
     session->commandTimeout = odbc.commandTimeout;
+    if (odbc.packetSize > 0) {
+        // Before the connect, or the driver keeps its own.
+        (void)SQLSetConnectAttrW(
+            session->dbc.Get(), SQL_ATTR_PACKET_SIZE,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(odbc.packetSize)), SQL_IS_UINTEGER);
+    }
     SQLSMALLINT outLength = 0;
     // No prompt ever: a login that fails is reported, never asked for.
     rc = SQLDriverConnectW(session->dbc.Get(), nullptr, Wide(odbc.text), SQL_NTS, nullptr, 0,

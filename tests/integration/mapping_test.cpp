@@ -1,4 +1,5 @@
-// The OLE DB connection texts the window holds, as the platform's ODBC driver gets them.
+// The OLE DB connection texts the window holds, as the platform's ODBC driver gets them, and
+// which driver Windows connects through.
 #include <gtest/gtest.h>
 
 #include "db/odbc/connection_mapping.h"
@@ -10,6 +11,8 @@
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
+using quillane::db::odbc::ChooseWindowsDriver;
+using quillane::db::odbc::kPlatformDriver;
 using quillane::db::odbc::ToOdbcConnection;
 using quillane::engine::ComposeConnectionText;
 using quillane::engine::ConnectionSecurity;
@@ -25,6 +28,8 @@ struct Case {
     QString refusal = {};  // not empty: nothing may reach the driver
     // A SQL login's password from outside the text, as quillane-attach gives the driver one.
     std::optional<QString> password = std::nullopt;
+    int packetSize = 0;  // SQL_ATTR_PACKET_SIZE; 0: the driver's own
+    QString driver = QString::fromUtf16(kPlatformDriver);
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -34,8 +39,9 @@ void PrintTo(const Case& c, std::ostream* os) {
 class Mapping : public testing::TestWithParam<Case> {};
 
 TEST_P(Mapping, GivesTheOdbcTextAndTheWaits) {
-    const auto mapped = ToOdbcConnection(GetParam().oledb, GetParam().password);
+    const auto mapped = ToOdbcConnection(GetParam().oledb, GetParam().password, GetParam().driver);
     EXPECT_EQ(mapped.text.toStdString(), GetParam().odbc.toStdString());
+    EXPECT_EQ(mapped.packetSize, GetParam().packetSize);
     EXPECT_EQ(mapped.loginTimeout, GetParam().loginTimeout);
     EXPECT_EQ(mapped.commandTimeout, GetParam().commandTimeout);
     EXPECT_EQ(mapped.refusal.toStdString(), GetParam().refusal.toStdString());
@@ -172,40 +178,87 @@ const Case kCases[] = {
      3, 30},
 };
 #else
+const QString kLegacy = u"SQL Server"_s;
+const QString k17 = u"ODBC Driver 17 for SQL Server"_s;
+const QString k18 = u"ODBC Driver 18 for SQL Server"_s;
+
+// A text as `driver` gets it, the packet size apart (an attribute for Microsoft's drivers).
+Case For(const QString& driver, const char* what, const QString& oledb, const QString& odbc,
+         int packetSize = 0) {
+    Case c{what, oledb, odbc};
+    c.packetSize = packetSize;
+    c.driver = driver;
+    return c;
+}
+
 const Case kCases[] = {
-    {"the start-up text", InitialConnectionText(),
-     u"Driver={SQL Server};Server=.;Database=master;Trusted_Connection=Yes;WSID=QUILLANE;"
-     u"APP=Quillane;PacketSize=4096"_s},
-    {"empty server box", ComposeConnectionText(QString(), QString()),
-     u"Driver={SQL Server};Server=(local);Database=master;Trusted_Connection=Yes;APP=Quillane;"
-     u"PacketSize=4096"_s},
-    // The Windows driver reads every form of the server box itself: no port of our own.
-    {"server box host,port and an instance", ComposeConnectionText(u"sa"_s, u" db01\\SQL,1500 "_s),
-     u"Driver={SQL Server};Server=db01\\SQL,1500;Database=master;Trusted_Connection=Yes;"
-     u"WSID=db01\\SQL,1500;APP=Quillane;PacketSize=4096"_s},
-    // Microsoft's driver manager and driver read "}}" inside braces as one "}", so a value may
+    For(kLegacy, "the start-up text, Windows' own driver", InitialConnectionText(),
+        u"Driver={SQL Server};Server=.;Database=master;Trusted_Connection=Yes;WSID=QUILLANE;"
+        u"APP=Quillane;AutoTranslate=Yes;UseProcForPrepare=1;Encrypt=no"_s,
+        4096),
+    // Driver 18 requires encryption unless told otherwise: "Use Encryption for Data=False" must
+    // say so. Neither current driver knows UseProcForPrepare.
+    For(k18, "the start-up text, ODBC Driver 18", InitialConnectionText(),
+        u"Driver={ODBC Driver 18 for SQL Server};Server=.;Database=master;"
+        u"Trusted_Connection=Yes;WSID=QUILLANE;APP=Quillane;AutoTranslate=Yes;Encrypt=no"_s,
+        4096),
+    For(k18, "a text without the encryption key asks for none of Driver 18 either",
+        u"Data Source=db01"_s,
+        u"Driver={ODBC Driver 18 for SQL Server};Server=db01;APP=Quillane;Encrypt=no"_s),
+    // The Windows drivers read every form of the server box themselves: no port of our own.
+    For(k17, "server box host,port and an instance, ODBC Driver 17",
+        ComposeConnectionText(u"sa"_s, u" db01\\SQL,1500 "_s),
+        u"Driver={ODBC Driver 17 for SQL Server};Server=db01\\SQL,1500;Database=master;"
+        u"Trusted_Connection=Yes;WSID=db01\\SQL,1500;APP=Quillane;AutoTranslate=Yes;Encrypt=no"_s,
+        4096),
+    For(kLegacy, "empty server box", ComposeConnectionText(QString(), QString()),
+        u"Driver={SQL Server};Server=(local);Database=master;Trusted_Connection=Yes;"
+        u"APP=Quillane;AutoTranslate=Yes;UseProcForPrepare=1;Encrypt=no"_s,
+        4096),
+    // Microsoft's driver manager and drivers read "}}" inside braces as one "}", so a value may
     // hold both ";" and "}".
-    {"a value with ; and } is braced, the } doubled", u"Initial Catalog=\"a;b}c\""_s,
-     u"Driver={SQL Server};Server=(local);Database={a;b}}c};APP=Quillane"_s},
+    For(kLegacy, "a value with ; and } is braced, the } doubled", u"Initial Catalog=\"a;b}c\""_s,
+        u"Driver={SQL Server};Server=(local);Database={a;b}}c};APP=Quillane;Encrypt=no"_s),
     {"control characters are refused here too", ComposeConnectionText(u"sa"_s, u"db\n01"_s),
      QString(), 15, 30,
      u"服务器名（Data Source）含有驱动程序无法安全接收的字符U+000A，未向服务器发送任何内容。"_s},
-    {"encryption with the server's certificate checked by the driver",
-     u"Use Encryption for Data=True"_s,
-     u"Driver={SQL Server};Server=(local);APP=Quillane;Encrypt=yes"_s},
-    {"encryption with any certificate",
-     u"Use Encryption for Data=True;Trust Server Certificate=True"_s,
-     u"Driver={SQL Server};Server=(local);APP=Quillane;Encrypt=yes;TrustServerCertificate=yes"_s},
-    // The Windows driver checks against Windows' own store, and takes no file.
-    {"a CA file", u"Use Encryption for Data=True;CA File=C:\\ca.pem"_s, QString(), 15, 30,
-     u"CA File：本机的 SQL Server 驱动程序只按 Windows 的证书存储校验服务器的证书，"
-     u"未向服务器发送任何内容。"_s},
-    {"a SQL login, its password given beside the text",
-     ComposeConnectionText(u"sa"_s, u"db01"_s,
-                           ConnectionSecurity{true, SessionEncryption::Trusted, {}}),
-     u"Driver={SQL Server};Server=db01;Database=master;UID=sa;PWD={p;w};WSID=db01;APP=Quillane;"
-     u"PacketSize=4096;Encrypt=yes;TrustServerCertificate=yes"_s,
-     15, 30, QString(), u"p;w"_s},
+    For(k18, "encryption with the server's certificate checked by the driver",
+        u"Use Encryption for Data=True"_s,
+        u"Driver={ODBC Driver 18 for SQL Server};Server=(local);APP=Quillane;Encrypt=yes"_s),
+    For(kLegacy, "encryption with the server's certificate trusted",
+        u"Use Encryption for Data=True;Trust Server Certificate=True"_s,
+        u"Driver={SQL Server};Server=(local);APP=Quillane;Encrypt=yes;"
+        u"TrustServerCertificate=yes"_s),
+    For(k17, "a trusted certificate alone asks for no encryption",
+        u"Trust Server Certificate=True"_s,
+        u"Driver={ODBC Driver 17 for SQL Server};Server=(local);APP=Quillane;Encrypt=no"_s),
+    For(kLegacy, "the provider options switched off",
+        u"Auto Translate=False;Use Procedure for Prepare=0;Packet Size=8192"_s,
+        u"Driver={SQL Server};Server=(local);APP=Quillane;AutoTranslate=No;UseProcForPrepare=0;"
+        u"Encrypt=no"_s,
+        8192),
+    For(k18, "a packet size no driver takes leaves the driver's own", u"Packet Size=100"_s,
+        u"Driver={ODBC Driver 18 for SQL Server};Server=(local);APP=Quillane;Encrypt=no"_s),
+    // The Windows drivers check against Windows' own store, and take no file.
+    [] {
+        Case c = For(kLegacy, "a CA file", u"Use Encryption for Data=True;CA File=C:\\ca.pem"_s,
+                     QString());
+        c.refusal =
+            u"CA File：本机的 SQL Server 驱动程序只按 Windows 的证书存储校验服务器的证书，"
+            u"未向服务器发送任何内容。"_s;
+        return c;
+    }(),
+    [] {
+        Case c =
+            For(k18, "a SQL login, its password given beside the text",
+                ComposeConnectionText(u"sa"_s, u"db01"_s,
+                                      ConnectionSecurity{true, SessionEncryption::Trusted, {}}),
+                u"Driver={ODBC Driver 18 for SQL Server};Server=db01;Database=master;UID=sa;"
+                u"PWD={p;w};WSID=db01;APP=Quillane;Encrypt=yes;TrustServerCertificate=yes"_s,
+                4096);
+        c.password = u"p;w"_s;
+        return c;
+    }(),
 };
 #endif
 
@@ -268,5 +321,36 @@ TEST(MappingSecurity, CheckedCertificates) {
         u"服务器名（Data Source）含有驱动程序无法安全接收的字符“#”，未向服务器发送任何内容。"_s);
 }
 #endif
+
+// The drivers a machine has installed, as SQLDrivers lists them, and the one Windows connects
+// through.
+TEST(ChooseWindowsDriverTest, TheNewestOfMicrosoftsCurrentDriversElseWindowsOwn) {
+    const struct {
+        const char* what;
+        QStringList installed;
+        QString chosen;
+    } cases[] = {
+        {"nothing listed", {}, u"SQL Server"_s},
+        {"Windows' own alone", {u"SQL Server"_s}, u"SQL Server"_s},
+        {"17 beside it",
+         {u"SQL Server"_s, u"ODBC Driver 17 for SQL Server"_s},
+         u"ODBC Driver 17 for SQL Server"_s},
+        {"18 and 17, in any order",
+         {u"ODBC Driver 17 for SQL Server"_s, u"Microsoft Access Driver (*.mdb, *.accdb)"_s,
+          u"ODBC Driver 18 for SQL Server"_s, u"SQL Server"_s},
+         u"ODBC Driver 18 for SQL Server"_s},
+        {"18 alone", {u"ODBC Driver 18 for SQL Server"_s}, u"ODBC Driver 18 for SQL Server"_s},
+        {"names in another case",
+         {u"odbc driver 17 for sql server"_s},
+         u"ODBC Driver 17 for SQL Server"_s},
+        {"older and other drivers are not taken",
+         {u"ODBC Driver 13 for SQL Server"_s, u"SQL Server Native Client 11.0"_s, u"FreeTDS"_s,
+          u"ODBC Driver 18 for SQL Server (old)"_s},
+         u"SQL Server"_s},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ChooseWindowsDriver(c.installed).toStdString(), c.chosen.toStdString()) << c.what;
+    }
+}
 
 }  // namespace
