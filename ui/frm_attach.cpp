@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "db/db_error.h"
 #include "db/driver.h"
 #include "engine/server_connection.h"
 #include "ui/browsing.h"
@@ -414,11 +415,13 @@ void TfrmAttach::DriverChange() {
     }
     try {
         Dir->SetDirectory(root);
-    } catch (...) {
-        // The chooser goes back to the drive the tree is still on; the error box says why.
+    } catch (const std::exception& error) {
+        // The chooser goes back to the drive the tree is still on; the error box says why. The
+        // box is shown here: an exception must not leave a slot that a signal of the chooser
+        // called.
         const QSignalBlocker quiet(Driver);
         SetDriverTo(Dir->Directory());
-        throw;
+        ShowErrorBox(db::MessageOf(error));
     }
 }
 

@@ -35,8 +35,6 @@ class QueryModel : public QAbstractTableModel {
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    qsizetype CurrentRow() const { return current_; }
-
   private:
     db::Query& query_;
     QStringList columns_;

@@ -1,8 +1,11 @@
 #include "ui/record_navigator.h"
 
 #include <QToolButton>
+#include <exception>
 
+#include "db/db_error.h"
 #include "db/query.h"
+#include "ui/message_boxes.h"
 
 namespace quillane::ui {
 
@@ -71,6 +74,19 @@ void RecordNavigator::Sync() {
 }
 
 void RecordNavigator::Press(Button which) {
+    // Called by a button's signal: a failure (a refresh the server refuses) is shown here, since
+    // an exception must not leave a slot.
+    try {
+        Move(which);
+    } catch (const std::exception& error) {
+        Sync();
+        ShowErrorBox(db::MessageOf(error));
+        return;
+    }
+    Sync();
+}
+
+void RecordNavigator::Move(Button which) {
     switch (which) {
         case First:
             query_.First();
@@ -90,7 +106,6 @@ void RecordNavigator::Press(Button which) {
         default:
             break;
     }
-    Sync();
 }
 
 }  // namespace quillane::ui

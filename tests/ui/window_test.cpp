@@ -25,6 +25,7 @@
 #include "ui/browsing.h"
 #include "ui/directory_list.h"
 #include "ui/frm_attach.h"
+#include "ui/message_boxes.h"
 #include "ui/style.h"
 #include "ui_test_support.h"
 
@@ -770,6 +771,49 @@ TEST_F(WindowTest, ConnectComposesTheTextFromTheTrimmedBoxesAndReportsAFailure) 
     QTest::mouseClick(Control("BtnConnect"), Qt::LeftButton);
     EXPECT_EQ(messages_, QStringList{"数据库连接失败！Login failed"});
     EXPECT_FALSE(window.Connection().Connected());
+}
+
+// The drive chooser's handler is a slot: a drive that cannot be read is shown in the error box
+// there, and the chooser goes back to the drive the tree is still on.
+TEST_F(WindowTest, ADriveThatCannotBeReadIsShownInTheErrorBoxAndTheChooserGoesBack) {
+    Window();
+    auto* drive = Control<QComboBox>("Driver");
+    const int before = drive->currentIndex();
+    const QString gone = quillane::ui::ChildPath(cwd_, QStringLiteral("no such volume"));
+    drive->addItem(gone, gone);
+    uitest::BoxCloser closer;
+    drive->setCurrentIndex(drive->count() - 1);
+    ASSERT_EQ(closer.Seen().size(), 1);
+    const uitest::SeenBox& box = closer.Seen()[0];
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.title, quillane::ui::ApplicationTitle());
+    EXPECT_EQ(box.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    EXPECT_TRUE(box.text.contains(gone)) << box.text.toStdString();
+    EXPECT_TRUE(box.text.endsWith(u'.'));
+    EXPECT_EQ(drive->currentIndex(), before);
+    EXPECT_EQ(Tree()->Directory(), cwd_);
+}
+
+// The navigator's buttons are slots too: a refresh the server refuses is shown in the error box
+// there, and the grid empties.
+TEST_F(WindowTest, ARefreshTheServerRefusesIsShownInTheErrorBox) {
+    TfrmAttach& window = Window();
+    const QString statement = QStringLiteral("DBCC checkprimaryfile(N'/x/a.mdf', 3)");
+    state_->replies[Sent(statement)] = {
+        ScriptedDriver::Reply{{{"status", "fileid", "name", "filename"}, {{"2", "1", "a", "/x"}}},
+                              {}},
+        ScriptedDriver::Reply{{}, QStringLiteral("Connection lost")}};
+    window.CheckQuery().SQL().Add(statement);
+    window.CheckQuery().Open();
+    ASSERT_EQ(Grid()->model()->rowCount(), 1);
+
+    uitest::BoxCloser closer;
+    NavigatorButton("Refresh")->click();
+    ASSERT_EQ(closer.Seen().size(), 1);
+    EXPECT_EQ(closer.Seen()[0].text, QStringLiteral("Connection lost."));
+    EXPECT_EQ(closer.Seen()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(Grid()->model()->rowCount(), 0);
+    EXPECT_FALSE(NavigatorButton("Refresh")->isEnabled());
 }
 
 }  // namespace
