@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -280,8 +281,14 @@ void BM_WindowRun(benchmark::State& state) {
         window->findChild<QPushButton*>(u"BtnConnect"_s)->click();
         QCoreApplication::processEvents();
         const qsizetype entries = window->findChild<QListWidget*>(u"FileName"_s)->count();
+        // The run goes on a thread of its own; the window's thread waits for its end here.
+        QEventLoop ended;
+        QObject::connect(window.get(), &ui::TfrmAttach::RunFinished, &ended, &QEventLoop::quit);
         state.ResumeTiming();
         window->findChild<QToolButton*>(u"SBAttachDb"_s)->click();
+        if (window->Running()) {
+            ended.exec();
+        }
         QCoreApplication::processEvents();
         state.PauseTiming();
         if (failures != 0 || entries != state.range(0)) {

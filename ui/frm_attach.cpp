@@ -1,5 +1,6 @@
 #include "ui/frm_attach.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
@@ -11,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStorageInfo>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -32,6 +34,8 @@ namespace quillane::ui {
 
 const QString TfrmAttach::kOpenFilter = QStringLiteral("*.mdf(数据库文件) (*.mdf)");
 const QString TfrmAttach::kPathHint = QStringLiteral("当找不到目录时可双击此处选中目录！");
+const QString TfrmAttach::kStopQuestion = QStringLiteral("停止附加？");
+const QString TfrmAttach::kTitle = QStringLiteral("Quillane");
 
 namespace {
 
@@ -171,8 +175,10 @@ TfrmAttach::TfrmAttach(std::unique_ptr<db::Driver> driver, QString logFolder, QW
       AdoCnn(std::move(driver)),
       ADOQAttach(QStringLiteral("ADOQAttach"), AdoCnn),
       ADOQAdd(QStringLiteral("ADOQAdd"), AdoCnn),
-      runLog_(std::move(logFolder), [this](const QString& text) { ShowMessage(text); }),
-      attachRun_(ADOQAttach, ADOQAdd, runLog_, [this](const QString& text) { ShowMessage(text); }) {
+      runLog_(std::move(logFolder),
+              runThread_.Shown([this](const QString& text) { ShowMessage(text); })),
+      attachRun_(ADOQAttach, ADOQAdd, runLog_,
+                 runThread_.Shown([this](const QString& text) { ShowMessage(text); })) {
     AdoCnn.SetConnectionString(engine::InitialConnectionText());
     BuildControls();
     Wire();
@@ -180,13 +186,18 @@ TfrmAttach::TfrmAttach(std::unique_ptr<db::Driver> driver, QString logFolder, QW
 }
 
 TfrmAttach::~TfrmAttach() {
+    // Going away in the middle of a run (the program ending): the entry under way finishes, no
+    // further one starts, and the connection, the queries and the log stay until the run has
+    // ended. Its remaining messages are logged but no longer shown.
+    stop_ = true;
+    runThread_.Abandon();
     // The queries outlive nothing that listens to them from here on.
     ADOQAttach.SetOnChange({});
 }
 
 void TfrmAttach::BuildControls() {
     setObjectName(QStringLiteral("frmAttach"));
-    setWindowTitle(QStringLiteral("Quillane"));
+    setWindowTitle(kTitle);
     setFont(WindowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
@@ -300,27 +311,38 @@ void TfrmAttach::Wire() {
     connect(BtnConnect, &QPushButton::clicked, this, [this] { BtnConnectClick(); });
     connect(SBAttachDb, &QToolButton::clicked, this, [this] { SBAttachDbClick(); });
 
+    // Esc asks whether to stop a run; between runs it is left to the controls.
+    stopKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopKey_->setEnabled(false);
+    connect(stopKey_, &QShortcut::activated, this, [this] { AskToStop(); });
+    connect(&runThread_, &RunThread::Finished, this, [this] { RunEnded(); });
+
     ADOQAttach.SetOnChange([this] { QueryChanged(); });
     connect(gridModel_, &QAbstractItemModel::modelReset, this, [this] { FitGridColumns(); });
     // Clicking a row of the grid makes it the query's current row, as the navigator does.
-    connect(
-        DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-        [this](const QModelIndex& current) {
-            if (current.isValid() && ADOQAttach.Active() && current.row() != ADOQAttach.RecNo()) {
-                ADOQAttach.MoveTo(current.row());
-            }
-        });
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!gridHeld_ && current.isValid() && ADOQAttach.Active() &&
+                    current.row() != ADOQAttach.RecNo()) {
+                    ADOQAttach.MoveTo(current.row());
+                }
+            });
 }
 
 bool TfrmAttach::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Edtpath && event->type() == QEvent::MouseButtonDblClick) {
-        OnDblClick();
+        // A greyed path box offers no dialog (the filter sees the click all the same).
+        if (Edtpath->isEnabled()) {
+            OnDblClick();
+        }
         return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void TfrmAttach::QueryChanged() {
+    // During a run this comes from the run's thread: the model is held and only notes what
+    // changed, and nothing on the window follows until the run waits for a box or ends.
     gridModel_->Sync();
     if (!gridHeld_) {
         FollowQuery();
@@ -336,24 +358,103 @@ void TfrmAttach::FollowQuery() {
     }
 }
 
-TfrmAttach::GridHold::GridHold(TfrmAttach& window) : window_(window) {
-    window_.gridHeld_ = true;
-    window_.gridModel_->Hold();
-}
-
-TfrmAttach::GridHold::~GridHold() {
-    window_.gridHeld_ = false;
-    window_.gridModel_->Release();
-    window_.FollowQuery();
-}
-
 void TfrmAttach::ShowMessage(const QString& text) {
+    // The run waits on its thread while this runs, so the check query holds still.
     if (gridHeld_) {
         gridModel_->Release();
         FollowQuery();
         gridModel_->Hold();
     }
     showMessage_(text);
+}
+
+QString TfrmAttach::ProgressTitle(qsizetype index, qsizetype count, const QString& entry) {
+    QString name = entry;
+    if (name.endsWith(QStringLiteral(".mdf"), Qt::CaseInsensitive)) {
+        name.chop(4);
+    }
+    return QStringLiteral("正在附加 %1/%2：%3").arg(index + 1).arg(count).arg(name);
+}
+
+void TfrmAttach::StartRun(const QStringList& entries, const QString& directory) {
+    if (entries.isEmpty()) {
+        return;  // nothing to attach, nothing to log
+    }
+    stop_ = false;
+    closeAfterRun_ = false;
+    ShowRunning(true);
+    gridHeld_ = true;
+    gridModel_->Hold();
+    // The run has its own copies of the entries and the directory: the window may change both
+    // while it runs.
+    runThread_.Start([this, entries, directory] {
+        attachRun_.Run(entries, directory, stop_,
+                       [this](qsizetype index, qsizetype count, const QString& entry) {
+                           runThread_.Post([this, title = ProgressTitle(index, count, entry)] {
+                               setWindowTitle(title);
+                           });
+                       });
+    });
+}
+
+void TfrmAttach::RunEnded() {
+    gridHeld_ = false;
+    gridModel_->Release();
+    FollowQuery();
+    ShowRunning(false);
+    setWindowTitle(kTitle);
+    emit RunFinished();
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        close();
+    }
+}
+
+void TfrmAttach::ShowRunning(bool running) {
+    // A greyed control gives up the keyboard focus to the next one; it gets it back at the end of
+    // the run unless the user has taken the focus elsewhere meanwhile.
+    if (running) {
+        focusBeforeRun_ = focusWidget();
+    }
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             SBAttachDb, BtnConnect, Button1, Button2, Driver, Dir, Edtpath, DBNavigator1}) {
+        control->setEnabled(!running);
+    }
+    stopKey_->setEnabled(running);
+    if (running) {
+        focusDuringRun_ = focusWidget();
+    } else if (focusBeforeRun_ != nullptr && focusWidget() == focusDuringRun_) {
+        focusBeforeRun_->setFocus();
+    }
+}
+
+bool TfrmAttach::AskToStop() {
+    if (!Running() || stop_) {
+        return stop_;
+    }
+    // The run goes on while the question is open.
+    const bool yes = AskYesNo(kStopQuestion);
+    if (yes) {
+        stop_ = true;
+    }
+    return yes;
+}
+
+void TfrmAttach::closeEvent(QCloseEvent* event) {
+    if (!Running()) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (!AskToStop()) {
+        return;
+    }
+    // The run may have ended while the question was open.
+    if (Running()) {
+        closeAfterRun_ = true;
+    } else {
+        event->accept();
+    }
 }
 
 void TfrmAttach::FitGridColumns() {
@@ -399,12 +500,17 @@ void TfrmAttach::FormCreate() {}
 void TfrmAttach::EdtpathChange() {}
 
 void TfrmAttach::SBAttachDbClick() {
+    if (Running()) {
+        return;  // one run at a time
+    }
     FileName->selectAll();
-    const GridHold hold(*this);
-    attachRun_.Run(Texts(FileName), Dir->Directory());
+    StartRun(Texts(FileName), Dir->Directory());
 }
 
 void TfrmAttach::BtnConnectClick() {
+    if (Running()) {
+        return;  // the run's connection stays as it is until the run has ended
+    }
     engine::Connect(AdoCnn, EdtUser->text(), EdtServer->text(), showMessage_);
 }
 

@@ -576,6 +576,7 @@ TEST_F(WindowTest, AttachingSelectsEveryEntryAndAttachesFromTheTreesDirectory) {
     // The first attach is not scripted, so the server refuses it; the run goes on.
 
     QTest::mouseClick(Control("SBAttachDb"), Qt::LeftButton);
+    ASSERT_TRUE(uitest::RunEnds(Window()));
 
     EXPECT_EQ(Selected(AttachList()), (QStringList{"A.MDF", "b.mdf"}));
     ASSERT_EQ(state_->executed.size(), 6);
