@@ -241,6 +241,11 @@ void TfrmAttach::BuildControls() {
     SBAttachDb->setText(QStringLiteral("附加数据库"));
     SBAttachDb->setToolButtonStyle(Qt::ToolButtonTextOnly);
     SBAttachDb->setFocusPolicy(Qt::NoFocus);
+    // The button never takes the focus, so the keyboard reaches it by its shortcut alone (F5, as
+    // a query runs in the server's own tools); the tooltip names it.
+    SBAttachDb->setShortcut(QKeySequence(Qt::Key_F5));
+    SBAttachDb->setToolTip(QStringLiteral("附加数据库（%1）")
+                               .arg(SBAttachDb->shortcut().toString(QKeySequence::NativeText)));
 
     Label4 = MakeLabel(this, "Label4", 384, 187, 96, 16, QStringLiteral("数据库路径："));
     Edtpath = MakeEdit(this, "Edtpath", 472, 179, 226, 24, QString());
@@ -299,6 +304,25 @@ void TfrmAttach::BuildControls() {
              DBGrid1, FileListBox1, FileName, Dir, Driver, EdtServer, EdtUser, EdtPass, Edtpath}) {
         UseInputMethod(widget);
     }
+
+    // For screen readers: each box, list, the tree and the grid named after its label (the
+    // captions end in colons and space their characters out; the names do not), and the labels
+    // tied to their boxes.
+    for (auto [label, box] : std::initializer_list<std::pair<QLabel*, QWidget*>>{
+             {Label1, EdtServer}, {Label2, EdtUser}, {Label3, EdtPass}, {Label4, Edtpath}}) {
+        label->setBuddy(box);
+    }
+    for (auto [widget, name] :
+         std::initializer_list<std::pair<QWidget*, const char16_t*>>{{EdtServer, u"服务器名"},
+                                                                     {EdtUser, u"用户名"},
+                                                                     {EdtPass, u"密码"},
+                                                                     {Edtpath, u"数据库路径"},
+                                                                     {FileListBox1, u"文件列表"},
+                                                                     {FileName, u"附加列表"},
+                                                                     {Dir, u"目录"},
+                                                                     {DBGrid1, u"查询结果"}}) {
+        widget->setAccessibleName(QString::fromUtf16(name));
+    }
 }
 
 void TfrmAttach::Wire() {
@@ -311,6 +335,12 @@ void TfrmAttach::Wire() {
     connect(BtnConnect, &QPushButton::clicked, this, [this] { BtnConnectClick(); });
     connect(SBAttachDb, &QToolButton::clicked, this, [this] { SBAttachDbClick(); });
 
+    // Keyboard routes: Delete in the attach list is "删除", Enter in the server box "连接"; each
+    // does nothing while its button is greyed.
+    auto* remove = new QShortcut(QKeySequence(QKeySequence::Delete), FileName);
+    remove->setContext(Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, Button2, &QPushButton::click);
+    connect(EdtServer, &QLineEdit::returnPressed, BtnConnect, &QPushButton::click);
     // Esc asks whether to stop a run; between runs it is left to the controls.
     stopKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     stopKey_->setEnabled(false);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -772,6 +774,90 @@ TEST_F(WindowTest, ConnectComposesTheTextFromTheTrimmedBoxesAndReportsAFailure) 
     QTest::mouseClick(Control("BtnConnect"), Qt::LeftButton);
     EXPECT_EQ(messages_, QStringList{"数据库连接失败！Login failed"});
     EXPECT_FALSE(window.Connection().Connected());
+}
+
+// What a screen reader hears, read through Qt's accessibility interface: every edit box, list, the
+// tree and the grid by the name of its label, each box tied to its label, the navigator's buttons
+// by what they do, and the attach button by its caption with its shortcut in the tooltip.
+TEST_F(WindowTest, AScreenReaderGetsEveryControlByName) {
+    Window();
+    const struct {
+        const char* control;
+        const char* name;
+        const char* label;  // the label tied to it, if any
+    } named[] = {
+        {"EdtServer", "服务器名", "Label1"},
+        {"EdtUser", "用户名", "Label2"},
+        {"EdtPass", "密码", "Label3"},
+        {"Edtpath", "数据库路径", "Label4"},
+        {"FileListBox1", "文件列表", nullptr},
+        {"FileName", "附加列表", nullptr},
+        {"Dir", "目录", nullptr},
+        {"DBGrid1", "查询结果", nullptr},
+        {"SBAttachDb", "附加数据库", nullptr},
+    };
+    for (const auto& c : named) {
+        SCOPED_TRACE(c.control);
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(Control(c.control));
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->text(QAccessible::Name), QString::fromUtf8(c.name));
+        if (c.label != nullptr) {
+            QAccessibleInterface* label = QAccessible::queryAccessibleInterface(Control(c.label));
+            const auto relations = control->relations(QAccessible::Label);
+            ASSERT_EQ(relations.size(), 1);
+            EXPECT_EQ(relations[0].first, label);
+        }
+    }
+    EXPECT_EQ(Control("SBAttachDb")->toolTip(), QStringLiteral("附加数据库（F5）"));
+
+    const struct {
+        const char* button;
+        const char* name;
+    } navigator[] = {{"First", "第一条"},    {"Prior", "上一条"},    {"Next", "下一条"},
+                     {"Last", "最后一条"},   {"Insert", "插入记录"}, {"Delete", "删除记录"},
+                     {"Edit", "编辑记录"},   {"Post", "保存编辑"},   {"Cancel", "取消编辑"},
+                     {"Refresh", "刷新数据"}};
+    for (const auto& c : navigator) {
+        SCOPED_TRACE(c.button);
+        QToolButton* button = NavigatorButton(c.button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name),
+                  QString::fromUtf8(c.name));
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(c.name));
+    }
+}
+
+// A keyboard-only user: Delete in the attach list is "删除", Enter in the server box "连接", and
+// F5 anywhere in the window "附加数据库", which takes no focus of its own; the focus is where it
+// was once the run has ended.
+TEST_F(WindowTest, TheKeyboardDeletesConnectsAndAttaches) {
+    TfrmAttach& window = Window();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    AttachList()->setFocus();
+    SelectRows(AttachList(), {0});
+    QTest::keyClick(AttachList(), Qt::Key_Delete);
+    EXPECT_EQ(Texts(AttachList()), QStringList{"b.mdf"});
+
+    auto* server = Control<QLineEdit>("EdtServer");
+    server->setFocus();
+    server->setText(QStringLiteral("db1"));
+    QTest::keyClick(server, Qt::Key_Return);
+    EXPECT_EQ(state_->openedWith, QStringList{quillane::engine::ComposeConnectionText(
+                                      QStringLiteral("sa"), QStringLiteral("db1"))});
+
+    // The tree is greyed during the run and gets the focus back after it.
+    Tree()->setFocus();
+    QSignalSpy ended(&window, &TfrmAttach::RunFinished);
+    QTest::keyClick(&window, Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 60000));
+    ASSERT_FALSE(state_->executed.isEmpty());
+    EXPECT_EQ(state_->executed.first(),
+              Sent(quillane::engine::NameQuery(
+                  quillane::engine::EntryPath(cwd_, QStringLiteral("b.mdf")))));
+    EXPECT_EQ(QApplication::focusWidget(), Tree());
 }
 
 // The drive chooser's handler is a slot: a drive that cannot be read is shown in the error box
