@@ -25,6 +25,7 @@
 #include "engine/server_connection.h"
 #include "ui/browsing.h"
 #include "ui/directory_list.h"
+#include "ui/fonts.h"
 #include "ui/input_method.h"
 #include "ui/message_boxes.h"
 #include "ui/query_model.h"
@@ -39,10 +40,10 @@ const QString TfrmAttach::kTitle = QStringLiteral("Quillane");
 
 namespace {
 
-// The window's font: Tahoma, 11 pixels (8 points at 96 dpi).
+// The window's font: Tahoma, 11 pixels (8 points at 96 dpi), Chinese in a Simplified Chinese face.
 QFont WindowFont() {
     QFont font;
-    font.setFamilies({QStringLiteral("Tahoma")});
+    font.setFamilies(WithFallbackFaces(QStringLiteral("Tahoma")));
     font.setPixelSize(11);
     return font;
 }
@@ -57,7 +58,11 @@ QFont SongFont() {
     return font;
 }
 
-// Both file lists draw their items 13 pixels high.
+// Both file lists draw their items 13 pixels high: the window font's line. A name with Chinese in
+// it lays out taller, since the Chinese face reserves more room above and below the text than
+// Tahoma; centred in 13 pixels its line would lose its lowest pixels, and with them an underscore
+// ("销售订单_2024"). Set on the bottom of the item, the whole line keeps its descent, and what the
+// top loses is room that the glyphs leave empty.
 class FixedHeightDelegate : public QStyledItemDelegate {
   public:
     explicit FixedHeightDelegate(int height, QObject* parent)
@@ -65,6 +70,12 @@ class FixedHeightDelegate : public QStyledItemDelegate {
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+    }
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->displayAlignment = Qt::AlignLeft | Qt::AlignBottom;
     }
 
   private:

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 #include <memory>
 
@@ -901,6 +904,63 @@ TEST_F(WindowTest, ARefreshTheServerRefusesIsShownInTheErrorBox) {
     EXPECT_EQ(closer.Seen()[0].icon, QMessageBox::Critical);
     EXPECT_EQ(Grid()->model()->rowCount(), 0);
     EXPECT_FALSE(NavigatorButton("Refresh")->isEnabled());
+}
+
+// The faces that draw `text` in `font`, in the order of the text.
+QStringList FacesDrawing(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList faces;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        faces.append(run.rawFont().familyName());
+    }
+    return faces;
+}
+
+// Chinese text is drawn in a Simplified Chinese face whatever the locale (under LANG=C fontconfig
+// prefers the Japanese face of Noto CJK): in the lists, the tree, the grid, the labels and boxes
+// and the buttons, and in the message boxes, which take the application's font.
+TEST_F(WindowTest, ChineseTextTakesTheSimplifiedChineseFace) {
+    if (!QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK SC"))) {
+        GTEST_SKIP() << "Noto Sans CJK SC is not installed (scripts/setup.sh installs it)";
+    }
+    Window();
+    QList<std::pair<QString, QFont>> fonts{{"application", QApplication::font()}};
+    for (const char* name : {"FileListBox1", "FileName", "Dir", "DBGrid1", "Label1", "EdtServer",
+                             "BtnConnect", "SBAttachDb"}) {
+        fonts.append({QString::fromLatin1(name), Control(name)->font()});
+    }
+    for (const auto& [name, font] : fonts) {
+        SCOPED_TRACE(name.toStdString());
+        const QStringList faces = FacesDrawing(QStringLiteral("销售订单_2024.mdf"), font);
+        const QStringList chinese = faces.filter(QStringLiteral("CJK"));
+        ASSERT_FALSE(chinese.isEmpty()) << faces.join(u',').toStdString();
+        for (const QString& face : chinese) {
+            EXPECT_TRUE(face.endsWith(QStringLiteral(" SC"))) << face.toStdString();
+        }
+    }
+}
+
+// A name with Chinese in it, in the 13-pixel rows of both file lists: the underscore after the
+// Chinese characters is drawn, not cut off below the row.
+TEST_F(WindowTest, NoGlyphOfAFileNameIsLostInThe13PixelLists) {
+    TfrmAttach& window = Window();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (QListWidget* list : {Files(), AttachList()}) {
+        SCOPED_TRACE(list->objectName().toStdString());
+        list->clear();
+        list->addItems({QStringLiteral("销售订单"), QStringLiteral("x.mdf")});
+        QListWidgetItem* item = list->item(0);
+        ASSERT_EQ(list->visualItemRect(item).height(), 13);
+        const QImage without = list->viewport()->grab(list->visualItemRect(item)).toImage();
+        item->setText(QStringLiteral("销售订单_"));
+        QCoreApplication::processEvents();
+        const QImage with = list->viewport()->grab(list->visualItemRect(item)).toImage();
+        EXPECT_NE(with, without);
+    }
 }
 
 }  // namespace
