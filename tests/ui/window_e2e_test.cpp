@@ -412,6 +412,34 @@ TEST_F(WindowRunTest, EscAsksWhetherToStopAndNoLetsTheRunGoOn) {
     EXPECT_EQ(closer.Seen().size(), 1);
 }
 
+// The window going away while a run is under way (the program ending): the entry under way
+// finishes with all its lines, its failure is logged though no longer shown, no further entry
+// starts, and nothing the run uses is destroyed before it has ended.
+TEST_F(WindowRunTest, AWindowGoingAwayMidRunLetsTheEntryUnderWayFinish) {
+    MakeJunk(work_.path(), QStringLiteral("a_broken.mdf"));
+    MakeDatabase(work_.path(), QStringLiteral("b.mdf"), QStringLiteral("b"));
+    MakeDatabase(work_.path(), QStringLiteral("c.mdf"), QStringLiteral("c"));
+    Open(200);
+    uitest::BoxCloser closer;
+
+    QTest::mouseClick(Control("SBAttachDb"), Qt::LeftButton);
+    window_.reset();
+
+    EXPECT_TRUE(closer.Seen().isEmpty());
+    const QStringList logged = LogEntries(logs_.path());
+    ASSERT_FALSE(logged.isEmpty());
+    // Either the first entry had begun, and it ended with its report, or nothing had.
+    const qsizetype begun = logged.size() == 1 ? 0 : 1;
+    if (begun == 1) {
+        ASSERT_EQ(logged.size(), 3);
+        EXPECT_EQ(logged[0], "选中第【0】文件,选中文件名：" + At("a_broken.mdf"));
+        EXPECT_TRUE(logged[1].startsWith(QStringLiteral("检查数据库名出错！错误：")));
+    }
+    EXPECT_EQ(logged.last(), QStringLiteral("已停止附加，其余 %1 个文件未开始。").arg(3 - begun));
+    EXPECT_EQ(Sent(*server_),
+              begun == 1 ? QStringList{NameSql(At("a_broken.mdf"))} : QStringList{});
+}
+
 }  // namespace
 
 int uitest::ScreenshotAfterARun(const QString& target) {
