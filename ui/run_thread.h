@@ -15,8 +15,8 @@ namespace quillane::ui {
 
 // Runs one piece of work at a time (the attach run) on a thread of its own, so that the window
 // keeps painting and answering while the server takes its time, and brings what the work has to
-// say back to the window's thread. A message is shown there and the work waits until the user has
-// closed it, exactly as it waited for a modal box when it ran on the window's thread.
+// say back to the window's thread. A message is shown there, and the work waits until the user
+// has closed it, as a modal box makes its caller wait.
 class RunThread : public QObject {
     Q_OBJECT
   public:
