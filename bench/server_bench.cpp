@@ -16,11 +16,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -101,7 +105,7 @@ testsrv::Options Encrypting() {
 // A fresh server for one run, its account of every login and attach kept off the console.
 // Null (and the benchmark skipped) when it cannot start.
 std::unique_ptr<testsrv::TestServer> FreshServer(benchmark::State& state,
-                                                 const testsrv::Options& options = {}) {
+                                                 testsrv::Options options = {}) {
     const int console = ::dup(2);
     const int quiet = ::open("/dev/null", O_WRONLY);
     ::dup2(quiet, 2);
@@ -380,8 +384,14 @@ void BM_WindowRun(benchmark::State& state) {
         window->findChild<QPushButton*>(u"BtnConnect"_s)->click();
         QCoreApplication::processEvents();
         const qsizetype entries = window->findChild<QListWidget*>(u"FileName"_s)->count();
+        // The run goes on a thread of its own; the window's thread waits for its end here.
+        QEventLoop ended;
+        QObject::connect(window.get(), &ui::TfrmAttach::RunFinished, &ended, &QEventLoop::quit);
         state.ResumeTiming();
         window->findChild<QToolButton*>(u"SBAttachDb"_s)->click();
+        if (window->Running()) {
+            ended.exec();
+        }
         QCoreApplication::processEvents();
         state.PauseTiming();
         if (failures != 0 || entries != state.range(0)) {
@@ -398,6 +408,129 @@ BENCHMARK(BM_WindowRun)
     ->Arg(1000)
     ->Iterations(1)
     ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// --- The window's thread while the server takes its time -------------------------------------
+
+// How late a 100 ms timer on the window's thread fires: the longest wait past its due time, as a
+// user feels it in a window that does not repaint or answer.
+class TimerWatch {
+  public:
+    static constexpr qint64 kIntervalNs = 100'000'000;
+
+    TimerWatch() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(static_cast<int>(kIntervalNs / 1'000'000));
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    }
+    void Start() {
+        longest_ = 0;
+        clock_.start();
+        last_ = 0;
+        timer_.start();
+    }
+    // The longest wait, in seconds, counting the tick still due.
+    double Stop() {
+        Tick();
+        timer_.stop();
+        return static_cast<double>(longest_) / 1e9;
+    }
+
+  private:
+    void Tick() {
+        const qint64 now = clock_.nsecsElapsed();
+        longest_ = std::max(longest_, now - last_ - kIntervalNs);
+        last_ = now;
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+constexpr int kSlowStatementMs = 2000;
+constexpr int kSlowEntries = 5;
+
+// The window connected to a server that takes 2 s over every statement, in a directory of five
+// primary files, shown; null (the benchmark skipped) when the server does not start.
+struct SlowWindow {
+    std::unique_ptr<testsrv::TestServer> server;
+    std::unique_ptr<ui::TfrmAttach> window;
+    int failures = 0;
+};
+
+std::unique_ptr<SlowWindow> OpenSlowWindow(benchmark::State& state, const QString& logs) {
+    auto slow = std::make_unique<SlowWindow>();
+    testsrv::Options options;
+    options.statementDelayMs = kSlowStatementMs;
+    slow->server = FreshServer(state, options);
+    if (!slow->server) {
+        return nullptr;
+    }
+    ui::TfrmAttach::Seams seams;
+    seams.showMessage = [failures = &slow->failures](const QString&) { ++*failures; };
+    QDir::setCurrent(DatabasesOf(kSlowEntries));
+    slow->window = std::make_unique<ui::TfrmAttach>(std::make_unique<db::odbc::OdbcDriver>(), logs,
+                                                    nullptr, seams);
+    slow->window->show();
+    slow->window->findChild<QLineEdit*>(u"EdtServer"_s)->setText(ServerBox(*slow->server));
+    slow->window->findChild<QPushButton*>(u"BtnConnect"_s)->click();
+    QCoreApplication::processEvents();
+    QDir::setCurrent(Scratch().path());
+    return slow;
+}
+
+// The longest wait of the timer while the attach button runs five entries (30 s of server time).
+void BM_TimerDuringRun(benchmark::State& state) {
+    QTemporaryDir logs;
+    TimerWatch watch;
+    for (auto _ : state) {
+        const auto slow = OpenSlowWindow(state, logs.path());
+        if (!slow) {
+            break;
+        }
+        QEventLoop ended;
+        QObject::connect(slow->window.get(), &ui::TfrmAttach::RunFinished, &ended,
+                         &QEventLoop::quit);
+        watch.Start();
+        slow->window->findChild<QToolButton*>(u"SBAttachDb"_s)->click();
+        if (slow->window->Running()) {
+            ended.exec();
+        }
+        state.SetIterationTime(watch.Stop());
+        if (slow->failures != 0 || slow->server->Databases().size() != std::size_t{kSlowEntries}) {
+            state.SkipWithError("the window's run did not attach every database");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_TimerDuringRun)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The baseline: the same timer in the same window, idle for as long as the run takes.
+void BM_TimerWhileIdle(benchmark::State& state) {
+    QTemporaryDir logs;
+    TimerWatch watch;
+    for (auto _ : state) {
+        const auto slow = OpenSlowWindow(state, logs.path());
+        if (!slow) {
+            break;
+        }
+        QEventLoop idle;
+        QTimer::singleShot(3 * kSlowEntries * kSlowStatementMs, &idle, &QEventLoop::quit);
+        watch.Start();
+        idle.exec();
+        state.SetIterationTime(watch.Stop());
+    }
+}
+BENCHMARK(BM_TimerWhileIdle)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 void CompareAll() {
@@ -434,6 +567,12 @@ void CompareAll() {
              .ours = {"BM_OpenEncryptedSession"},
              .baseline = "the window's way: Kerberos, the login packet alone encrypted",
              .theirs = {"BM_OpenPlainSession"}});
+    Compare({.figure = "longest wait of a 100 ms timer on the window's thread, 5-entry run, 2 s a "
+                       "statement",
+             .ours = {"BM_TimerDuringRun"},
+             .baseline = "the same window idle as long",
+             .theirs = {"BM_TimerWhileIdle"},
+             .underSeconds = 0.1});
     Compare({.figure = "engine run of 1000 entries, client CPU",
              .ours = {"BM_EngineRun/1000", 1000, "entry"},
              .baseline = "the bare loop",

@@ -37,6 +37,11 @@ QString RebuildLogLine(const QStringList& missingLogs) {
            QStringLiteral("”，附加时重建日志（FOR ATTACH_REBUILD_LOG）。");
 }
 
+QString StoppedLine(qsizetype notStarted) {
+    return QStringLiteral("已停止附加，其余 ") + QString::number(notStarted) +
+           QStringLiteral(" 个文件未开始。");
+}
+
 QString ReportText(ReportKind kind, const QString& message, const QString& shownStatement) {
     QString what;
     switch (kind) {

@@ -25,6 +25,8 @@ QString AttachedLine(const QString& databaseName);
 // Said before a database is attached with a new log because its log files are not where the
 // attach expects them (local paths).
 QString RebuildLogLine(const QStringList& missingLogs);
+// "已停止附加，其余 <n> 个文件未开始。": a run the user stopped, with `notStarted` entries left.
+QString StoppedLine(qsizetype notStarted);
 
 enum class ReportKind {
     Name,  // "检查数据库名出错！错误：" (the name query, or anything else before the file query)

@@ -146,10 +146,19 @@ xdotool mousemove --window "$id" 653 131 click 1
 box=$(wait_for 120 window_named quillane) || fail "the gone file's report was not shown"
 sleep 1
 screenshot "$box" "$shots/e2e-name-report.png"
+# The run waits for the box on its own thread; the window's title says which entry it is at.
+title=$(xdotool getwindowname "$id")
+[[ $title == "正在附加 2/3：zz_gone" ]] || fail "the title during the report reads \"$title\""
 close_box quillane 60 || fail "the report's box did not close on Enter"
-# The run ends with the last entry's success line in the day's log.
-run_ended() { iconv -f UTF-16LE -t UTF-8 "$logs"/*.log | grep -qF '附加数据库【库存】成功！'; }
+# The run ends with the last entry's success line in the day's log, and the title reads
+# "Quillane" again.
+run_ended() {
+    iconv -f UTF-16LE -t UTF-8 "$logs"/*.log | grep -qF '附加数据库【库存】成功！' &&
+        [[ $(xdotool getwindowname "$id") == Quillane ]]
+}
 wait_for 120 run_ended || fail "the run did not go on to the last entry: $(cat "$tmp/server.out")"
+# The picture is for people: the window repaints after the run, and Wine shows that a little later.
+sleep 1
 screenshot "$id" "$shots/e2e-window.png"
 no_box || fail "a second message box came up (see $shots/e2e-unexpected-box.png)"
 
