@@ -8,8 +8,9 @@
 #                the summary, the log's path and its last lines are printed, exit status 0
 #   pid1         the same with try-it as PID 1 of a PID namespace (as a container's first process)
 #   port-taken   --port of a listening port: a message naming the port and --port, exit status 1
-#   serve        --serve: a second "terminal" follows what it prints and attaches the README's
-#                attach examples; Ctrl+C then stops it with exit status 0
+#   serve        --serve, the test server seeing the examples' folder as a container's volume
+#                (an option after "--"): a second "terminal" follows what it prints and attaches
+#                the README's attach examples through --map; Ctrl+C then stops it with status 0
 #
 # Every case also checks that nothing try-it started outlives it and its temporary files are gone.
 # Exit status 77: the case cannot run here (no PID namespace for pid1).
@@ -101,7 +102,8 @@ case $case_name in
         mkfifo "$scratch/serve"
         # Job control gives try-it a process group of its own, with Ctrl+C not ignored.
         set -m
-        "${newcomer[@]}" "${try_it[@]}" --serve --port 0 >"$scratch/serve" 2>&1 &
+        "${newcomer[@]}" "${try_it[@]}" --serve --port 0 -- \
+            --volume "/var/opt/mssql/restore=$scratch/restore" >"$scratch/serve" 2>&1 &
         serve=$!
         set +m
         exec 3<"$scratch/serve"
@@ -119,13 +121,15 @@ case $case_name in
             # shellcheck disable=SC1090
             source "$env_file" &&
                 QUILLANE_BUILD_DIR=$build "$root/scripts/example-files.sh" attach "$scratch/restore" >/dev/null &&
-                quillane-attach --server "$attach" --rebuild-log "$scratch/restore" 2>&1
+                quillane-attach --server "$attach" --rebuild-log \
+                    --map "$scratch/restore=/var/opt/mssql/restore" "$scratch/restore" 2>&1
         )
         status=$?
         echo "$second"
         ((status == 1)) || fail "the second terminal's attach ended with $status"
         expect_in "共 3 个主数据库文件：附加 2 个，失败 1 个" "$second"
         expect_in "附加时重建日志（FOR ATTACH_REBUILD_LOG）" "$second"
+        expect_in "Unable to open the physical file \"/var/opt/mssql/restore/订单_2.ndf\"" "$second"
         kill -INT -- "-$serve"
         wait "$serve"
         status=$?
