@@ -1,5 +1,7 @@
 #include "cli/verbs.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "cli/attach_verb.h"
@@ -89,6 +91,26 @@ QString OtherVerbsHelp() {
            u" --version”显示版本。\n"_s + WithBlankLine(OutputEncodingHelp());
 }
 
+constexpr char16_t kAttachVerbName[] = u"attach";
+
+// A word a verb could be: ASCII letters first, then letters, digits, "-" or "_"; no path
+// separator and no extension, which every primary file name has.
+bool LooksLikeAVerb(const QString& argument) {
+    static const QRegularExpression word(u"\\A[A-Za-z][A-Za-z0-9_-]*\\z"_s);
+    return word.match(argument).hasMatch();
+}
+
+QString UnknownVerbMessage(const QString& word) {
+    QStringList names{QString::fromUtf16(kAttachVerbName)};
+    for (const Verb& verb : Verbs()) {
+        if (!verb.name.isEmpty()) {
+            names << verb.name;
+        }
+    }
+    return u"未知命令“%1”。命令有：%2；名为“%1”的文件或目录请写在 -- 之后。"_s.arg(
+        word, names.join(u"、"_s));
+}
+
 const Verb* DefaultVerb() {
     for (const Verb& verb : Verbs()) {
         if (verb.name.isEmpty()) {
@@ -165,8 +187,20 @@ int Run(const QStringList& arguments, Io& io) {
             return verb.exec(verb, rest.mid(1), io);
         }
     }
-    if (const Verb* verb = DefaultVerb()) {
-        return verb->exec(*verb, rest, io);
+    const Verb* attach = DefaultVerb();
+    // "attach" names the attaching verb too: people who know `inspect` type it. A file or
+    // directory called like a verb goes after "--" (or as ./attach), as for every verb.
+    if (attach && first == kAttachVerbName) {
+        return attach->exec(*attach, rest.mid(1), io);
+    }
+    // A mistyped verb must not become a file name sent to a server (`inspct dir` would connect,
+    // log in and fail on a file that never was). Nothing of the kind exists here, so it is said
+    // before anything else happens.
+    if (LooksLikeAVerb(first) && !QFileInfo::exists(first)) {
+        return UsageError(nullptr, UnknownVerbMessage(first), io);
+    }
+    if (attach) {
+        return attach->exec(*attach, rest, io);
     }
     return UsageError(
         nullptr, (first.startsWith(u'-') ? u"未知选项“"_s : u"未知命令“"_s) + first + u"”。"_s, io);

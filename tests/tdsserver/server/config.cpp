@@ -20,7 +20,7 @@ Config g_config;
         "usage: quillane-testserver [--port N] [--keytab FILE] [--sql-login user:pw]...\n"
         "       [--transcript FILE] [--databases FILE] [--log-dir DIR] [--close-after N]\n"
         "       [--delay-ms D] [--delay-batch N] [--statement-delay-ms D] [--exit-after N]\n"
-        "       [--refuse-logins] [--drive LETTER=DIR]...\n"
+        "       [--refuse-logins] [--drive LETTER=DIR]... [--volume /SERVER/DIR=DIR]...\n"
         "       [--tls-cert FILE --tls-key FILE [--tls-required]]\n"
         "Listens on 127.0.0.1 only and prints \"READY <port>\" once listening\n"
         "(--port 0: any free port; exit status 2 when the port is taken).\n"
@@ -29,6 +29,8 @@ Config g_config;
         "--statement-delay-ms: every statement waits D ms before it runs, as a real server's\n"
         "attach work would take (a client's attention cuts it short).\n"
         "--drive Z=/: paths on the Windows drive Z: are files under / (as Wine maps drives).\n"
+        "--volume /var/opt/mssql/restore=/tmp/restore: paths under the first directory are\n"
+        "files under the second (as a container maps a volume).\n"
         "--sql-login user:password: a SQL login (the password may be empty).\n"
         "--tls-cert, --tls-key: PEM files; encryption is offered in pre-login (TLS 1.2 in\n"
         "PRELOGIN packets, then on the socket). --tls-required: a client that does not\n"
@@ -96,6 +98,15 @@ void ParseArgs(int argc, char** argv) {
                 Usage("--drive wants LETTER=DIR");
             g_config.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])))] =
                 v.substr(2);
+        } else if (a == "--volume") {
+            const std::string v = value();
+            const auto equals = v.find('=');
+            if (equals == std::string::npos || equals == 0 || v[0] != '/' || equals + 1 == v.size())
+                Usage("--volume wants /SERVER/DIR=LOCAL_DIR");
+            std::string server = v.substr(0, equals);
+            while (server.size() > 1 && server.back() == '/')
+                server.pop_back();
+            g_config.volumes.emplace_back(server, v.substr(equals + 1));
         } else if (a == "--refuse-logins") {
             g_config.refuseLogins = true;
         } else if (a == "--tls-cert") {

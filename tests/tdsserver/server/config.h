@@ -4,6 +4,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tdsserver {
 
@@ -35,6 +37,10 @@ struct Config {
     // "Z:\srv\a.mdf" the file /srv/a.mdf. Statements, messages and the databases file keep the
     // client's own spelling.
     std::map<char, std::string> drives;
+    // Directories as a server in a container sees its volumes: "/var/opt/mssql/restore" ->
+    // "/tmp/restore" makes "/var/opt/mssql/restore/a.mdf" the file /tmp/restore/a.mdf. The
+    // client's spelling is kept everywhere else, as for drives.
+    std::vector<std::pair<std::string, std::string>> volumes;
 };
 
 // Set once by ParseArgs before any session starts; read-only afterwards.
