@@ -5,7 +5,9 @@
 //   the engine's run beside a bare loop of SQLExecDirectW sending the same three statements per
 //   entry (wall time: the round trips are the same, so only what the tool adds shows);
 //   the window's run (the attach button) beside the engine's alone (the client's CPU time: the
-//   server is another process).
+//   server is another process);
+//   the engine's run, and opening a session, with a SQL login over a session encrypted with a
+//   checked certificate beside the same with Kerberos and nothing encrypted (wall time).
 //
 // Needs the test KDC: scripts/bench.sh starts it.
 #include <benchmark/benchmark.h>
@@ -14,11 +16,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +39,7 @@
 #include "db/odbc/connection_mapping.h"
 #include "db/odbc/odbc_driver.h"
 #include "db/query.h"
+#include "db/secret.h"
 #include "engine/attach_run.h"
 #include "engine/headless_run.h"
 #include "engine/server_connection.h"
@@ -41,6 +48,7 @@
 #include "mdf_fixture.h"
 #include "side_by_side.h"
 #include "test_server.h"
+#include "tls_certs.h"
 #include "ui/application.h"
 #include "ui/browsing.h"
 #include "ui/frm_attach.h"
@@ -80,9 +88,26 @@ QString DatabasesOf(int count) {
     return dir;
 }
 
+// Certificates made once for every encrypted run: a CA, and the server's for 127.0.0.1.
+const testtls::Certificates& Certificates() {
+    static const testtls::Certificates certificates =
+        testtls::MakeCertificates(Scratch().filePath(u"certs"_s).toStdString());
+    return certificates;
+}
+
+constexpr char kPassword[] = "Bench;pw 1";
+
+// The test server with a certificate and a SQL login besides Kerberos.
+testsrv::Options Encrypting() {
+    return {.sqlLogins = {std::string("sa:") + kPassword},
+            .tlsCert = Certificates().Certificate("server"),
+            .tlsKey = Certificates().Key("server")};
+}
+
 // A fresh server for one run, its account of every login and attach kept off the console.
 // Null (and the benchmark skipped) when it cannot start.
-std::unique_ptr<testsrv::TestServer> FreshServer(benchmark::State& state) {
+std::unique_ptr<testsrv::TestServer> FreshServer(benchmark::State& state,
+                                                 testsrv::Options options = {}) {
     const int console = ::dup(2);
     const int quiet = ::open("/dev/null", O_WRONLY);
     ::dup2(quiet, 2);
@@ -90,7 +115,7 @@ std::unique_ptr<testsrv::TestServer> FreshServer(benchmark::State& state) {
     std::unique_ptr<testsrv::TestServer> server;
     std::string failure;
     try {
-        server = std::make_unique<testsrv::TestServer>();
+        server = std::make_unique<testsrv::TestServer>(options);
     } catch (const std::exception& error) {
         failure = error.what();
     }
@@ -304,6 +329,85 @@ BENCHMARK(BM_CommandLineRun)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
+// --- The engine over a SQL login and a checked, encrypted session ------------------------------
+
+// How quillane-attach -U sa --ca-file logs in: the password beside the text.
+QString EncryptedText(const testsrv::TestServer& server) {
+    return engine::ComposeConnectionText(
+        u"sa"_s, ServerBox(server),
+        engine::ConnectionSecurity{true, engine::SessionEncryption::Verified,
+                                   QString::fromStdString(Certificates().Ca())});
+}
+
+std::shared_ptr<db::Secret> Password() {
+    return std::make_shared<db::Secret>(QString::fromUtf8(kPassword));
+}
+
+void BM_EngineRunEncrypted(benchmark::State& state) {
+    const QString dir = DatabasesOf(static_cast<int>(state.range(0)));
+    const QStringList entries = ui::ListMaskedFiles(dir);
+    QTemporaryDir logs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto server = FreshServer(state, Encrypting());
+        if (!server) {
+            break;
+        }
+        int failures = 0;
+        const MessageSink count = [&](const QString&) { ++failures; };
+        db::Connection connection(std::make_unique<db::odbc::OdbcDriver>(Password()));
+        db::Query check(u"ADOQAttach"_s, connection);
+        db::Query attach(u"ADOQAdd"_s, connection);
+        log::RunLog log(logs.path(), count);
+        engine::AttachRun run(check, attach, log, count);
+        engine::Connect(connection, EncryptedText(*server), count);
+        state.ResumeTiming();
+        run.Run(entries, dir);
+        state.PauseTiming();
+        if (failures != 0 || server->Logins().at(0).encryption != "FULL") {
+            state.SkipWithError("the encrypted run reported failures");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * entries.size());
+}
+BENCHMARK(BM_EngineRunEncrypted)
+    ->Arg(200)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Opening one session and closing it: the TLS handshake (and for the first, the private
+// freetds.conf) against the window's way with the same server: Kerberos, and TLS for the login
+// packet alone.
+void OpenSessions(benchmark::State& state, bool encrypted) {
+    const auto server = FreshServer(state, Encrypting());
+    if (!server) {
+        return;
+    }
+    const QString text = encrypted ? EncryptedText(*server) : ConnectionText(*server);
+    const auto password = Password();
+    for (auto _ : state) {
+        db::odbc::OdbcDriver driver(encrypted ? password : nullptr);
+        try {
+            driver.Open(text);
+        } catch (const std::exception& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+        driver.Close();
+    }
+}
+void BM_OpenEncryptedSession(benchmark::State& state) {
+    OpenSessions(state, true);
+}
+void BM_OpenPlainSession(benchmark::State& state) {
+    OpenSessions(state, false);
+}
+BENCHMARK(BM_OpenEncryptedSession)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPlainSession)->Iterations(50)->Unit(benchmark::kMillisecond);
+
 // --- The window: the attach button over the attach list it read at start-up --------------------
 
 void BM_WindowRun(benchmark::State& state) {
@@ -326,8 +430,14 @@ void BM_WindowRun(benchmark::State& state) {
         window->findChild<QPushButton*>(u"BtnConnect"_s)->click();
         QCoreApplication::processEvents();
         const qsizetype entries = window->findChild<QListWidget*>(u"FileName"_s)->count();
+        // The run goes on a thread of its own; the window's thread waits for its end here.
+        QEventLoop ended;
+        QObject::connect(window.get(), &ui::TfrmAttach::RunFinished, &ended, &QEventLoop::quit);
         state.ResumeTiming();
         window->findChild<QToolButton*>(u"SBAttachDb"_s)->click();
+        if (window->Running()) {
+            ended.exec();
+        }
         QCoreApplication::processEvents();
         state.PauseTiming();
         if (failures != 0 || entries != state.range(0)) {
@@ -344,6 +454,129 @@ BENCHMARK(BM_WindowRun)
     ->Arg(1000)
     ->Iterations(1)
     ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// --- The window's thread while the server takes its time -------------------------------------
+
+// How late a 100 ms timer on the window's thread fires: the longest wait past its due time, as a
+// user feels it in a window that does not repaint or answer.
+class TimerWatch {
+  public:
+    static constexpr qint64 kIntervalNs = 100'000'000;
+
+    TimerWatch() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(static_cast<int>(kIntervalNs / 1'000'000));
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    }
+    void Start() {
+        longest_ = 0;
+        clock_.start();
+        last_ = 0;
+        timer_.start();
+    }
+    // The longest wait, in seconds, counting the tick still due.
+    double Stop() {
+        Tick();
+        timer_.stop();
+        return static_cast<double>(longest_) / 1e9;
+    }
+
+  private:
+    void Tick() {
+        const qint64 now = clock_.nsecsElapsed();
+        longest_ = std::max(longest_, now - last_ - kIntervalNs);
+        last_ = now;
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+constexpr int kSlowStatementMs = 2000;
+constexpr int kSlowEntries = 5;
+
+// The window connected to a server that takes 2 s over every statement, in a directory of five
+// primary files, shown; null (the benchmark skipped) when the server does not start.
+struct SlowWindow {
+    std::unique_ptr<testsrv::TestServer> server;
+    std::unique_ptr<ui::TfrmAttach> window;
+    int failures = 0;
+};
+
+std::unique_ptr<SlowWindow> OpenSlowWindow(benchmark::State& state, const QString& logs) {
+    auto slow = std::make_unique<SlowWindow>();
+    testsrv::Options options;
+    options.statementDelayMs = kSlowStatementMs;
+    slow->server = FreshServer(state, options);
+    if (!slow->server) {
+        return nullptr;
+    }
+    ui::TfrmAttach::Seams seams;
+    seams.showMessage = [failures = &slow->failures](const QString&) { ++*failures; };
+    QDir::setCurrent(DatabasesOf(kSlowEntries));
+    slow->window = std::make_unique<ui::TfrmAttach>(std::make_unique<db::odbc::OdbcDriver>(), logs,
+                                                    nullptr, seams);
+    slow->window->show();
+    slow->window->findChild<QLineEdit*>(u"EdtServer"_s)->setText(ServerBox(*slow->server));
+    slow->window->findChild<QPushButton*>(u"BtnConnect"_s)->click();
+    QCoreApplication::processEvents();
+    QDir::setCurrent(Scratch().path());
+    return slow;
+}
+
+// The longest wait of the timer while the attach button runs five entries (30 s of server time).
+void BM_TimerDuringRun(benchmark::State& state) {
+    QTemporaryDir logs;
+    TimerWatch watch;
+    for (auto _ : state) {
+        const auto slow = OpenSlowWindow(state, logs.path());
+        if (!slow) {
+            break;
+        }
+        QEventLoop ended;
+        QObject::connect(slow->window.get(), &ui::TfrmAttach::RunFinished, &ended,
+                         &QEventLoop::quit);
+        watch.Start();
+        slow->window->findChild<QToolButton*>(u"SBAttachDb"_s)->click();
+        if (slow->window->Running()) {
+            ended.exec();
+        }
+        state.SetIterationTime(watch.Stop());
+        if (slow->failures != 0 || slow->server->Databases().size() != std::size_t{kSlowEntries}) {
+            state.SkipWithError("the window's run did not attach every database");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_TimerDuringRun)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The baseline: the same timer in the same window, idle for as long as the run takes.
+void BM_TimerWhileIdle(benchmark::State& state) {
+    QTemporaryDir logs;
+    TimerWatch watch;
+    for (auto _ : state) {
+        const auto slow = OpenSlowWindow(state, logs.path());
+        if (!slow) {
+            break;
+        }
+        QEventLoop idle;
+        QTimer::singleShot(3 * kSlowEntries * kSlowStatementMs, &idle, &QEventLoop::quit);
+        watch.Start();
+        idle.exec();
+        state.SetIterationTime(watch.Stop());
+    }
+}
+BENCHMARK(BM_TimerWhileIdle)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 void CompareAll() {
@@ -371,6 +604,21 @@ void CompareAll() {
              .baseline = "the bare loop",
              .theirs = {"BM_BareOdbcLoop/1000", 1000, "entry"},
              .clock = Clock::Cpu});
+    Compare({.figure = "engine run of 200 entries, SQL login over TLS with a checked certificate",
+             .ours = {"BM_EngineRunEncrypted/200", 200, "entry"},
+             .baseline = "the same run with Kerberos and nothing encrypted",
+             .theirs = {"BM_EngineRun/200", 200, "entry"},
+             .atMostRatio = 1.2});
+    Compare({.figure = "opening a session: SQL login, TLS, the certificate checked",
+             .ours = {"BM_OpenEncryptedSession"},
+             .baseline = "the window's way: Kerberos, the login packet alone encrypted",
+             .theirs = {"BM_OpenPlainSession"}});
+    Compare({.figure = "longest wait of a 100 ms timer on the window's thread, 5-entry run, 2 s a "
+                       "statement",
+             .ours = {"BM_TimerDuringRun"},
+             .baseline = "the same window idle as long",
+             .theirs = {"BM_TimerWhileIdle"},
+             .underSeconds = 0.1});
     Compare({.figure = "engine run of 1000 entries, client CPU",
              .ours = {"BM_EngineRun/1000", 1000, "entry"},
              .baseline = "the bare loop",

@@ -1,6 +1,7 @@
 // The window at scale, on Qt's offscreen platform with the Silver style, the server scripted away:
 // start-up in a directory of many primary files beside `ls -1 | sort -f` on the same directory,
-// and "添加" of many names beside "删除" of as many.
+// the whole program's start-up as a process beside a minimal Qt Widgets program listing the same
+// names, and "添加" of many names beside "删除" of as many.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -176,6 +177,35 @@ void BM_Delete(benchmark::State& state) {
 BENCHMARK(BM_Delete)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(
     benchmark::kMillisecond);
 
+// From exec to the window up and idle, as a whole process started in a directory of `range(0)`
+// primary files: `program` is one of the two probes (exit_when_idle.h says when they end).
+void ProcessToIdle(benchmark::State& state, const char* program) {
+    const QString directory = DirectoryOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        QProcess process;
+        process.setWorkingDirectory(directory);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QString::fromUtf8(program), {});
+        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0) {
+            state.SkipWithError("the program did not start and end cleanly");
+            break;
+        }
+    }
+}
+
+// Quillane's own start-up, as main() runs it.
+void BM_ProgramToIdle(benchmark::State& state) {
+    ProcessToIdle(state, QUILLANE_START_UP_PROBE);
+}
+BENCHMARK(BM_ProgramToIdle)->Arg(0)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The baseline: a minimal Qt Widgets program showing the same sorted names in a list.
+void BM_MinimalListToIdle(benchmark::State& state) {
+    ProcessToIdle(state, QUILLANE_MINIMAL_LIST_PROBE);
+}
+BENCHMARK(BM_MinimalListToIdle)->Arg(0)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // "10,000"
 std::string Thousands(int count) {
     char text[16];
@@ -195,6 +225,15 @@ void CompareAll() {
                  .theirs = {"BM_LsSortBaseline" + arg},
                  .atMostRatio = 2});
     }
+    Compare({.figure = "program start-up as a process, exec to idle, 10,000 .mdf",
+             .ours = {"BM_ProgramToIdle/10000"},
+             .baseline = "a minimal Qt Widgets program listing the same names",
+             .theirs = {"BM_MinimalListToIdle/10000"},
+             .atMostRatio = 1.5});
+    Compare({.figure = "program start-up as a process, exec to idle, empty directory",
+             .ours = {"BM_ProgramToIdle/0"},
+             .baseline = "the minimal program",
+             .theirs = {"BM_MinimalListToIdle/0"}});
     for (const int count : {2500, 5000, 10000, 20000}) {
         const std::string arg = std::string(1, '/').append(std::to_string(count));
         std::string figure = "添加 of ";

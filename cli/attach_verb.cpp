@@ -17,7 +17,8 @@ constexpr char16_t kDescription[] =
     u"服务器必然拒绝的条目不发送，只报告原因和服务器将报的错误。每一步写入当天的日志\n"
     u"（与窗口同一个 Logs 文件夹），出错的报告写到标准错误，最后给出汇总。附加语句执行中\n"
     u"连接中断时，结果未知：重新连接后用 DB_ID 查明数据库是否已附加，并写入日志。\n"
-    u"登录总是集成身份验证（Linux 上用 kinit 取得的 Kerberos 票据），没有密码选项。\n"
+    u"登录默认是集成身份验证（Linux 上用 kinit 取得的 Kerberos 票据）；-U 则用 SQL 登录，\n"
+    u"密码取自 SQLCMDPASSWORD、--password-file 或终端上的提示，会话默认加密并校验证书。\n"
     u"Ctrl+C 或 SIGTERM：不再开始新的条目，正在执行的语句执行完后停下；再按一次立即结束。";
 constexpr char16_t kTargets[] =
     u"主数据文件；目录则附加其中每个名字匹配 *.mdf 的文件（不区分大小写）";

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 
 #include "cli/file_paths.h"
+#include "cli/login_options.h"
 
 namespace quillane::cli {
 
@@ -60,13 +61,17 @@ const QCommandLineOption& Json(const QString& what) {
 const QCommandLineOption kServer({u"S"_s, u"server"_s},
                                  u"服务器（默认 .，即本机）：主机、主机,端口 或 主机\\实例"_s,
                                  u"服务器"_s, u"."_s);
-const QCommandLineOption kUser({u"U"_s, u"user"_s}, u"用户名（默认 sa），即窗口的用户名框"_s,
-                               u"用户"_s, u"sa"_s);
 const QCommandLineOption kJobs({u"j"_s, u"jobs"_s}, u"同时使用的服务器会话数（默认 1，最多 64）"_s,
                                u"N"_s, u"1"_s);
 const QCommandLineOption kDryRun(
     {u"n"_s, u"dry-run"_s},
     u"只在本机读文件，给出每个条目的结论和将发送的语句；不连接服务器，不写日志"_s);
+
+// -U and the password's sources, and how the sessions are encrypted.
+const LoginOptions& Logins() {
+    static const LoginOptions options;
+    return options;
+}
 
 Invocation Usage(const QString& message) {
     Invocation invocation;
@@ -132,8 +137,12 @@ Invocation Parse(QCommandLineParser& parser, const QList<QCommandLineOption>& op
 }  // namespace
 
 QList<QCommandLineOption> AttachOptions() {
-    return {kServer, kUser,   OnlyPrimaryAndLog(), RebuildLog(), Map(), Release(),
-            kJobs,   kDryRun, Json(u"attach"_s),   Help()};
+    // The server, then how to log in to it, then what to attach and how.
+    QList<QCommandLineOption> options{kServer};
+    options << Logins().All();
+    options << OnlyPrimaryAndLog() << RebuildLog() << Map() << Release() << kJobs << kDryRun
+            << Json(u"attach"_s) << Help();
+    return options;
 }
 
 QList<QCommandLineOption> InspectOptions() {
@@ -148,7 +157,13 @@ Invocation ParseAttach(const QStringList& arguments) {
     }
     engine::HeadlessOptions& run = invocation.run;
     run.server = parser.value(kServer);
-    run.user = parser.value(kUser);
+    Login login;
+    if (QString error; !ReadLoginOptions(parser, Logins(), login, error)) {
+        return Usage(error);
+    }
+    run.user = login.user;
+    run.security = login.security;
+    invocation.passwordFile = login.passwordFile;
     run.rules.everyFile = !parser.isSet(OnlyPrimaryAndLog());
     run.rules.rebuildLog = parser.isSet(RebuildLog());
     run.mode = parser.isSet(kDryRun) ? engine::RunMode::DryRun : engine::RunMode::Attach;

@@ -20,6 +20,10 @@ struct Invocation {
     engine::HeadlessOptions run;  // Run: what to do
     QStringList targets;          // Run: the files and directories, as given
     bool json = false;            // Run: one JSON object per file on standard output
+    // Run, a SQL login: the file whose first line is the password (--password-file); empty: the
+    // password comes from SQLCMDPASSWORD or a prompt. The password itself is read only when a
+    // session is to be opened, never by the parse.
+    QString passwordFile;
 };
 
 QList<QCommandLineOption> AttachOptions();

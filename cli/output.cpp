@@ -523,6 +523,13 @@ void Output::Notice(const QString& text) {
     Report(text);
 }
 
+void Output::Prompt(const QString& text) {
+    const std::lock_guard lock(mutex_);
+    ClearProgress();
+    io_.err << text;
+    io_.err.flush();
+}
+
 void Output::BeginRun(RunMode mode, bool json, qsizetype total) {
     mode_ = mode;
     json_ = json;

@@ -31,8 +31,10 @@ class Output {
     // A usage error of `command` ("quillane-attach inspect"), with where help is.
     void UsageError(const QString& command, const QString& message);
     // A sentence on standard error that is about the command line or the arguments (a directory
-    // with nothing to do, a mapping that matched no file).
+    // with nothing to do, a mapping that matched no file, a session that will not be checked).
     void Notice(const QString& text);
+    // A question on standard error, left open: what is typed next answers it (a password).
+    void Prompt(const QString& text);
 
     // How a run's entries are written; set before the first entry.
     void BeginRun(engine::RunMode mode, bool json, qsizetype total);

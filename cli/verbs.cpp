@@ -1,5 +1,7 @@
 #include "cli/verbs.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include <QCoreApplication>
@@ -10,9 +12,12 @@
 #include "cli/attach_verb.h"
 #include "cli/file_paths.h"
 #include "cli/inspect_verb.h"
+#include "cli/login_options.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/standard_streams.h"
 #include "db/odbc/odbc_driver.h"
+#include "db/secret.h"
 #include "log/log_folder.h"
 #include "log/run_log.h"
 
@@ -37,6 +42,11 @@ QString OptionNames(const QCommandLineOption& option) {
         text += u" <"_s + option.valueName() + u'>';
     }
     return text;
+}
+
+// A paragraph of help after the one before it, or nothing.
+QString WithBlankLine(const QString& paragraph) {
+    return paragraph.isEmpty() ? paragraph : u'\n' + paragraph;
 }
 
 // Two columns: names and what they mean.
@@ -75,7 +85,7 @@ QString GeneralHelp() {
            u"命令：\n"_s + Listing(verbs) + u"\n选项：\n"_s +
            Listing({{u"-h, --help"_s, u"显示此帮助"_s}, {u"-v, --version"_s, u"显示版本"_s}}) +
            u"\n用“"_s + Command(nullptr) + u" --help”查看附加的全部选项，用“"_s + Command(nullptr) +
-           u" <命令> --help”查看命令的用法。\n"_s;
+           u" <命令> --help”查看命令的用法。\n"_s + WithBlankLine(OutputEncodingHelp());
 }
 
 namespace {
@@ -90,7 +100,27 @@ QString OtherVerbsHelp() {
     }
     return u"\n其他命令：\n"_s + Listing(verbs) + u"\n用“"_s + Command(nullptr) +
            u" <命令> --help”查看命令的用法；用“"_s + Command(nullptr) +
-           u" --version”显示版本。\n"_s;
+           u" --version”显示版本。\n"_s + WithBlankLine(OutputEncodingHelp());
+}
+
+constexpr char16_t kAttachVerbName[] = u"attach";
+
+// A word a verb could be: ASCII letters first, then letters, digits, "-" or "_"; no path
+// separator and no extension, which every primary file name has.
+bool LooksLikeAVerb(const QString& argument) {
+    static const QRegularExpression word(u"\\A[A-Za-z][A-Za-z0-9_-]*\\z"_s);
+    return word.match(argument).hasMatch();
+}
+
+QString UnknownVerbMessage(const QString& word) {
+    QStringList names{QString::fromUtf16(kAttachVerbName)};
+    for (const Verb& verb : Verbs()) {
+        if (!verb.name.isEmpty()) {
+            names << verb.name;
+        }
+    }
+    return u"未知命令“%1”。命令有：%2；名为“%1”的文件或目录请写在 -- 之后。"_s.arg(
+        word, names.join(u"、"_s));
 }
 
 const Verb* DefaultVerb() {
@@ -142,8 +172,21 @@ int Run(const QStringList& arguments, Io& io) {
             return verb.exec(verb, rest.mid(1), io);
         }
     }
-    if (const Verb* verb = DefaultVerb()) {
-        return verb->exec(*verb, rest, io);
+    const Verb* attach = DefaultVerb();
+    // "attach" names the attaching verb too: people who know `inspect` type it. A file or
+    // directory called like a verb goes after "--" (or as ./attach), as for every verb.
+    if (attach && first == kAttachVerbName) {
+        return attach->exec(*attach, rest.mid(1), io);
+    }
+    // A mistyped verb must not become a file name sent to a server (`inspct dir` would connect,
+    // log in and fail on a file that never was). Nothing of the kind exists here, so it is said
+    // before anything else happens.
+    if (LooksLikeAVerb(first) && !QFileInfo::exists(first)) {
+        output.UsageError(Command(nullptr), UnknownVerbMessage(first));
+        return kExitUsage;
+    }
+    if (attach) {
+        return attach->exec(*attach, rest, io);
     }
     output.UsageError(Command(nullptr), (first.startsWith(u'-') ? u"未知选项“"_s : u"未知命令“"_s) +
                                             first + u"”。"_s);
@@ -188,6 +231,22 @@ class StopOnSignals {
     void (*terminate_)(int) = SIG_DFL;
 };
 
+// Before the first session: what the sessions will not check or not encrypt, and a SQL login's
+// password (null for an integrated login). False when there is no password to be had; the reason
+// is then in `error`.
+bool ReadyToConnect(const Invocation& invocation, Output& output,
+                    std::shared_ptr<db::Secret>& password, QString& error) {
+    const engine::HeadlessOptions& options = invocation.run;
+    for (const QString& notice : SecurityNotices(options.security, options.server)) {
+        output.Notice(notice);
+    }
+    if (!options.security.sqlLogin) {
+        return true;
+    }
+    password = ReadPassword(options.user, invocation.passwordFile, output, error);
+    return password != nullptr;
+}
+
 // Whether the run did everything it was asked.
 bool Complete(const engine::RunTotals& totals, engine::RunMode mode, qsizetype files) {
     return mode == engine::RunMode::Attach ? totals.attached == files : totals.planned == files;
@@ -217,12 +276,21 @@ int Execute(const Verb& verb, const Invocation& invocation, const QString& help,
         return kExitNotReady;
     }
 
+    // A dry run and inspect open no session, so they never ask for a password.
+    std::shared_ptr<db::Secret> password;
+    if (QString error; options.mode == engine::RunMode::Attach &&
+                       !ReadyToConnect(invocation, output, password, error)) {
+        output.UsageError(Command(&verb), error);
+        return kExitUsage;
+    }
     output.BeginRun(options.mode, invocation.json, files.size());
     log::RunLog log(LogFolder(), [&](const QString& text) { output.Report(text); });
     QStringList judgedLocals;
     std::mutex judgedMutex;
+    // Every session, the ones --jobs opens later and the ones reopened after the server dropped
+    // them, logs in with the same password; it is wiped once the run is over.
     engine::HeadlessRun run(
-        options, [] { return std::make_unique<db::odbc::OdbcDriver>(); }, log,
+        options, [password] { return std::make_unique<db::odbc::OdbcDriver>(password); }, log,
         {[&](const QString& text) { output.Report(text); },
          [&](const engine::EntryOutcome& outcome) {
              {
@@ -243,6 +311,9 @@ int Execute(const Verb& verb, const Invocation& invocation, const QString& help,
     {
         const StopOnSignals stopOnSignals;
         totals = run.Run(files, g_stop);
+    }
+    if (password) {
+        password->Clear();
     }
     // A mapping that held no file is most likely mistyped: every path sent went unmapped.
     for (const engine::PathMapping& unused :

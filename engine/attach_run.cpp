@@ -13,8 +13,21 @@ AttachRun::AttachRun(db::Query& check, db::Query& attach, log::RunLog& log, Mess
     : check_(check), attach_(attach), log_(log), showMessage_(std::move(showMessage)) {}
 
 void AttachRun::Run(const QStringList& entries, const QString& directory) {
+    const std::atomic<bool> never{false};
+    Run(entries, directory, never);
+}
+
+void AttachRun::Run(const QStringList& entries, const QString& directory,
+                    const std::atomic<bool>& stop, const EntryStarting& entryStarting) {
     const qsizetype count = entries.size();
     for (qsizetype i = 0; i < count; ++i) {
+        if (stop.load()) {
+            log_.AddLog(StoppedLine(count - i));
+            return;
+        }
+        if (entryStarting) {
+            entryStarting(i, count, entries[i]);
+        }
         CheckEntry(i, entries[i], directory);
     }
 }

@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <exception>
+#include <functional>
 
 #include "engine/run_texts.h"
 #include "log/message_sink.h"
@@ -25,8 +27,18 @@ class AttachRun {
     // statement. All four must outlive the run.
     AttachRun(db::Query& check, db::Query& attach, log::RunLog& log, MessageSink showMessage);
 
+    // Told as each entry begins: its number (from 0), how many entries the run has, and the
+    // entry's text.
+    using EntryStarting =
+        std::function<void(qsizetype index, qsizetype count, const QString& entry)>;
+
     // Attaches the database of every entry, in order, from `directory`.
     void Run(const QStringList& entries, const QString& directory);
+    // The same, for a run that can be stopped: `stop` is read before each entry. Once it is set
+    // no further entry starts, and one log line says how many were not started; the entry under
+    // way has finished by then, its statements and its log lines complete.
+    void Run(const QStringList& entries, const QString& directory, const std::atomic<bool>& stop,
+             const EntryStarting& entryStarting = {});
 
     // Runs the file query for the primary file at `DbName` and takes the recorded data (id 1) and
     // log (id 2) paths from its rows. False after a reported failure.

@@ -289,7 +289,8 @@ HeadlessRun::~HeadlessRun() = default;
 
 std::unique_ptr<HeadlessRun::Session> HeadlessRun::NewSession() const {
     auto session = std::make_unique<Session>(makeDriver_());
-    session->connection.SetConnectionString(ComposeConnectionText(options_.user, options_.server));
+    session->connection.SetConnectionString(
+        ComposeConnectionText(options_.user, options_.server, options_.security));
     return session;
 }
 
@@ -303,7 +304,9 @@ EntryOutcome HeadlessRun::OutcomeOf(qsizetype index, const QString& file) const 
 
 bool HeadlessRun::Connect() {
     first_ = std::make_unique<Session>(makeDriver_());
-    engine::Connect(first_->connection, options_.user, options_.server, sinks_.report);
+    engine::Connect(first_->connection,
+                    ComposeConnectionText(options_.user, options_.server, options_.security),
+                    sinks_.report);
     if (!first_->connection.Connected()) {
         return false;
     }
@@ -315,7 +318,8 @@ bool HeadlessRun::Connect() {
 }
 
 void HeadlessRun::Work(Session* session, const QStringList& files, const std::atomic<bool>& stop) {
-    const QString connectionText = ComposeConnectionText(options_.user, options_.server);
+    const QString connectionText =
+        ComposeConnectionText(options_.user, options_.server, options_.security);
     while (!stop.load()) {
         const qsizetype index = next_.fetch_add(1);
         if (index >= files.size()) {

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "engine/judge.h"
+#include "engine/server_connection.h"
 #include "log/message_sink.h"
 #include "log/run_log.h"
 
@@ -33,7 +34,8 @@ enum class RunMode {
 
 struct HeadlessOptions {
     QString server = QStringLiteral(".");  // the window's server box
-    QString user = QStringLiteral("sa");   // the window's user box
+    QString user = QStringLiteral("sa");   // the window's user box, or a SQL login
+    ConnectionSecurity security;           // a SQL login, and how sessions are encrypted
     PlanRules rules;
     int jobs = 1;  // server sessions at once, each entry on one of them
     RunMode mode = RunMode::Attach;
@@ -101,9 +103,10 @@ class HeadlessRun {
     HeadlessRun& operator=(const HeadlessRun&) = delete;
 
     // Opens the first session with the connection text the window's connect button composes from
-    // the server and user. On failure the report sink gets "数据库连接失败！" and the message, as
-    // the window shows it, and the result is false. The server's product version says which
-    // release the judge judges for. Not needed without a server.
+    // the server and user (and the security options). On failure the report sink gets
+    // "数据库连接失败！" and the message, as the window shows it, and the result is false. The
+    // server's product version says which release the judge judges for. Not needed without a
+    // server.
     bool Connect();
 
     // Judges (and, attaching, attaches) the database of every file (local paths), in order,

@@ -255,6 +255,11 @@ QString ServerDisagreesLine(const QString& file) {
                "所以没有附加。请检查 --map。");
 }
 
+QString StoppedLine(qsizetype notStarted) {
+    return QStringLiteral("已停止附加，其余 ") + QString::number(notStarted) +
+           QStringLiteral(" 个文件未开始。");
+}
+
 QString ReportText(ReportKind kind, const QString& message, const QString& shownStatement) {
     QString what;
     switch (kind) {

@@ -67,6 +67,9 @@ QString CheckFailedLine(const QString& databaseName, const QString& message);
 // The server read another file list than the one read here: it sees another file at that path.
 QString ServerDisagreesLine(const QString& file);
 
+// "已停止附加，其余 <n> 个文件未开始。": a run the user stopped, with `notStarted` entries left.
+QString StoppedLine(qsizetype notStarted);
+
 enum class ReportKind {
     Name,  // "检查数据库名出错！错误：" (the name query, or anything else before the file query)
     File,    // "检查数据文件出错！错误：" (the file query)

@@ -33,7 +33,7 @@ bench_inspect() {
 }
 
 programs+=(window)
-targets[window]="quillane_window_bench"
+targets[window]="quillane_window_bench quillane_start_up_probe quillane_minimal_list_probe"
 bench_window() {
     QT_QPA_PLATFORM=offscreen "$build/bench/quillane_window_bench" "$@"
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Cross-compiles Quillane for 64-bit Windows with Debian's mingw-w64 compilers against the Qt in
 # ../shared/toolchains (the product and the tests that run on Windows), checks the manifest and
-# the version resource inside quillane.exe, and packs the portable zip:
+# the version resource inside quillane.exe and quillane-attach.exe, packs the portable zip and
+# makes the installer from the same folder with NSIS:
 #
 #   scripts/windows-build.sh        → build-win/quillane-1.0.0-win64.zip
+#                                     build-win/quillane-1.0.0-setup.exe
 #
 # QUILLANE_TOOLCHAINS names another folder holding the Qt archive and its toolchain file,
 # QUILLANE_WIN_BUILD_DIR another build directory. Under CI warnings are errors. The Linux build
@@ -15,7 +17,9 @@ toolchains=${QUILLANE_TOOLCHAINS:-$root/../shared/toolchains}
 build=${QUILLANE_WIN_BUILD_DIR:-$root/build-win}
 qt_archive=qt6-mingw64-6.4.2.tar.xz
 triple=x86_64-w64-mingw32
-zip_name=quillane-1.0.0-win64
+version=1.0.0
+zip_name=quillane-$version-win64
+setup_name=quillane-$version-setup.exe
 
 if [[ ! -f $toolchains/$qt_archive || ! -f $toolchains/mingw64-toolchain.cmake ]]; then
     cat >&2 <<EOF
@@ -32,9 +36,9 @@ fi
 toolchains=$(cd "$toolchains" && pwd)
 
 # Cross compilers and resource tools; Debian's own Qt host tools (moc, rcc) match the 6.4.2
-# inside the archive; the Chinese Qt translations go into the zip.
+# inside the archive; the Chinese Qt translations go into the zip; NSIS makes the installer.
 "$root/scripts/setup.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
-    binutils-mingw-w64-x86-64 mingw-w64-tools ninja-build xz-utils zip qt6-translations-l10n
+    binutils-mingw-w64-x86-64 mingw-w64-tools ninja-build xz-utils zip qt6-translations-l10n nsis
 
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
@@ -63,6 +67,7 @@ cmake -S "$root" -B "$build" "${options[@]}" \
 cmake --build "$build" -j"${QUILLANE_JOBS:-2}"
 
 exe=$build/ui/quillane.exe
+attach_exe=$build/cli/quillane-attach.exe
 
 # The manifest and the version resource, read back out of the executable.
 check_resources() {
@@ -71,6 +76,9 @@ check_resources() {
     local wanted=(
         'FILEVERSION 1, 0, 0, 0' 'PRODUCTVERSION 1, 0, 0, 0'
         'VALUE "FileVersion", "1.0.0.0"' 'VALUE "ProductVersion", "1.0.0.0"'
+        "VALUE \"OriginalFilename\", \"$(basename "$1")\""
+        'VALUE "CompanyName", "The Quillane developers"'
+        'VALUE "LegalCopyright", L"Copyright \251 2026 The Quillane developers"'
         '1 24 /* RT_MANIFEST */'
         'level=""asInvoker""'
         'name=""Microsoft.Windows.Common-Controls"" version=""6.0.0.0""'
@@ -123,11 +131,12 @@ package() {
     rm -rf "$build/package" "$build/$zip_name.zip"
     mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations" "$stage/licenses"
     cp "$exe" "$stage/quillane.exe"
+    cp "$attach_exe" "$stage/quillane-attach.exe"
     cp "$qt/install/plugins/platforms/qwindows.dll" "$stage/platforms/"
     cp "$qt/install/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
-    # Every DLL the program and its plugins import, and theirs in turn.
-    local queue=("$stage/quillane.exe" "$stage/platforms/qwindows.dll"
-        "$stage/styles/qwindowsvistastyle.dll")
+    # Every DLL the programs and the plugins import, and theirs in turn.
+    local queue=("$stage/quillane.exe" "$stage/quillane-attach.exe"
+        "$stage/platforms/qwindows.dll" "$stage/styles/qwindowsvistastyle.dll")
     local seen=" " module name path
     while ((${#queue[@]})); do
         module=${queue[0]}
@@ -143,7 +152,7 @@ package() {
         done < <(imports "$module")
     done
     find "$stage" -name '*.dll' -exec "$triple-strip" --strip-unneeded {} +
-    "$triple-strip" "$stage/quillane.exe"
+    "$triple-strip" "$stage/quillane.exe" "$stage/quillane-attach.exe"
     # Qt's own texts (buttons of the boxes, the file dialog) in Chinese; qt.conf tells Qt where.
     cp /usr/share/qt6/translations/qt_zh_CN.qm /usr/share/qt6/translations/qtbase_zh_CN.qm \
         "$stage/translations/"
@@ -161,5 +170,43 @@ EOF
     echo "windows-build.sh: quillane.exe imports: $(imports "$exe" | tr '\n' ' ')"
 }
 
+# The installer, from the zip's folder: packaging/windows/quillane.nsi with the lists of what to
+# install and what the uninstaller removes, both written from one listing of the folder.
+installer() {
+    local stage=$build/package/$zip_name nsis=$build/nsis path dir
+    rm -rf "$nsis" "${build:?}/$setup_name"
+    mkdir -p "$nsis"
+    # $INSTDIR is NSIS's, written as it stands.
+    # shellcheck disable=SC2016
+    {
+        while read -r dir; do
+            printf 'SetOutPath "$INSTDIR%s"\n' "${dir:+\\${dir//\//\\}}"
+            find "$stage/$dir" -mindepth 1 -maxdepth 1 -type f | LC_ALL=C sort |
+                sed 's/.*/File "&"/'
+        done < <(cd "$stage" && find . -type d | sed 's|^\./\?||' | LC_ALL=C sort)
+    } >"$nsis/files.nsh"
+    # shellcheck disable=SC2016
+    {
+        while read -r path; do
+            printf 'Delete "$INSTDIR\\%s"\n' "${path//\//\\}"
+        done < <(cd "$stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+        # Each folder after everything inside it, and only when empty.
+        while read -r dir; do
+            printf 'RMDir "$INSTDIR\\%s"\n' "${dir//\//\\}"
+        done < <(cd "$stage" && find . -mindepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort -r)
+    } >"$nsis/unfiles.nsh"
+    makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DFILES="$nsis/files.nsh" \
+        -DUNFILES="$nsis/unfiles.nsh" -DRESOURCES="$root/resources" \
+        -DOUTFILE="$build/$setup_name" "$root/packaging/windows/quillane.nsi"
+    # A 64-bit program: Windows on x64 runs it, and so does a 64-bit-only Wine.
+    if ! "$triple-objdump" -f "$build/$setup_name" | grep -q 'file format pei-x86-64'; then
+        echo "windows-build.sh: $setup_name is not a 64-bit Windows program" >&2
+        exit 1
+    fi
+    echo "windows-build.sh: $build/$setup_name ($(stat -c %s "$build/$setup_name") bytes)"
+}
+
 check_resources "$exe"
+check_resources "$attach_exe"
 package
+installer

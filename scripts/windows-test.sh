@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Windows zip and tests (scripts/windows-build.sh) and runs those tests under Wine on a
-# virtual display: the unit tests as Windows programs, the unzipped program's window, and an
-# attach run from end to end through Wine's ODBC bridge to the loopback test server.
+# Builds the Windows zip, installer and tests (scripts/windows-build.sh) and runs those tests under
+# Wine on a virtual display: the unit tests as Windows programs, quillane-attach.exe's output, the
+# unzipped program's window, an attach run from end to end through Wine's ODBC bridge to the
+# loopback test server, and the installer in a prefix of its own.
 #
-#   scripts/windows-test.sh
+#   scripts/windows-test.sh [CTEST_ARGUMENT...]     e.g. -R windows.installer for one test
 #
 # Every run makes a fresh Wine prefix of its own and removes it afterwards; the pictures the
 # window tests take stay in build-win/screenshots.
@@ -13,12 +14,15 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILLANE_WIN_BUILD_DIR:-$root/build-win}
 
 "$root/scripts/windows-build.sh"
-"$root/scripts/setup.sh" wine64 fonts-wine xvfb xdotool x11-apps netpbm unzip
+# locales: the installer's test builds a Chinese locale for its Wine.
+"$root/scripts/setup.sh" wine64 fonts-wine xvfb xdotool x11-apps netpbm unzip locales
 # The test server and the fixture maker run on this side of the bridge.
 "$root/scripts/build.sh" quillane-testserver quillane-mdfmake
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/quillane-wine.XXXXXX")
-export WINEPREFIX=$tmp/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko prompts; and no menu entries, icons or file types of the Windows programs on
+# this machine's desktop (winemenubuilder would mirror the installer's Start-menu shortcut there).
+export WINEPREFIX=$tmp/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 xvfb_pid=
 cleanup() {
     wineserver -k 2>/dev/null || true
@@ -51,4 +55,4 @@ timeout 600 /usr/lib/wine/wine64 wineboot -i >"$tmp/wineboot.log" 2>&1 ||
 # without it.
 cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j2
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j2 "$@"

@@ -1,5 +1,6 @@
 #include "ui/frm_attach.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
@@ -11,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStorageInfo>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -18,10 +20,12 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "db/db_error.h"
 #include "db/driver.h"
 #include "engine/server_connection.h"
 #include "ui/browsing.h"
 #include "ui/directory_list.h"
+#include "ui/fonts.h"
 #include "ui/input_method.h"
 #include "ui/message_boxes.h"
 #include "ui/query_model.h"
@@ -31,13 +35,15 @@ namespace quillane::ui {
 
 const QString TfrmAttach::kOpenFilter = QStringLiteral("*.mdf(数据库文件) (*.mdf)");
 const QString TfrmAttach::kPathHint = QStringLiteral("当找不到目录时可双击此处选中目录！");
+const QString TfrmAttach::kStopQuestion = QStringLiteral("停止附加？");
+const QString TfrmAttach::kTitle = QStringLiteral("Quillane");
 
 namespace {
 
-// The window's font: Tahoma, 11 pixels (8 points at 96 dpi).
+// The window's font: Tahoma, 11 pixels (8 points at 96 dpi), Chinese in a Simplified Chinese face.
 QFont WindowFont() {
     QFont font;
-    font.setFamilies({QStringLiteral("Tahoma")});
+    font.setFamilies(WithFallbackFaces(QStringLiteral("Tahoma")));
     font.setPixelSize(11);
     return font;
 }
@@ -52,7 +58,11 @@ QFont SongFont() {
     return font;
 }
 
-// Both file lists draw their items 13 pixels high.
+// Both file lists draw their items 13 pixels high: the window font's line. A name with Chinese in
+// it lays out taller, since the Chinese face reserves more room above and below the text than
+// Tahoma; centred in 13 pixels its line would lose its lowest pixels, and with them an underscore
+// ("销售订单_2024"). Set on the bottom of the item, the whole line keeps its descent, and what the
+// top loses is room that the glyphs leave empty.
 class FixedHeightDelegate : public QStyledItemDelegate {
   public:
     explicit FixedHeightDelegate(int height, QObject* parent)
@@ -60,6 +70,12 @@ class FixedHeightDelegate : public QStyledItemDelegate {
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+    }
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->displayAlignment = Qt::AlignLeft | Qt::AlignBottom;
     }
 
   private:
@@ -170,8 +186,10 @@ TfrmAttach::TfrmAttach(std::unique_ptr<db::Driver> driver, QString logFolder, QW
       AdoCnn(std::move(driver)),
       ADOQAttach(QStringLiteral("ADOQAttach"), AdoCnn),
       ADOQAdd(QStringLiteral("ADOQAdd"), AdoCnn),
-      runLog_(std::move(logFolder), [this](const QString& text) { ShowMessage(text); }),
-      attachRun_(ADOQAttach, ADOQAdd, runLog_, [this](const QString& text) { ShowMessage(text); }) {
+      runLog_(std::move(logFolder),
+              runThread_.Shown([this](const QString& text) { ShowMessage(text); })),
+      attachRun_(ADOQAttach, ADOQAdd, runLog_,
+                 runThread_.Shown([this](const QString& text) { ShowMessage(text); })) {
     AdoCnn.SetConnectionString(engine::InitialConnectionText());
     BuildControls();
     Wire();
@@ -179,13 +197,18 @@ TfrmAttach::TfrmAttach(std::unique_ptr<db::Driver> driver, QString logFolder, QW
 }
 
 TfrmAttach::~TfrmAttach() {
+    // Going away in the middle of a run (the program ending): the entry under way finishes, no
+    // further one starts, and the connection, the queries and the log stay until the run has
+    // ended. Its remaining messages are logged but no longer shown.
+    stop_ = true;
+    runThread_.Abandon();
     // The queries outlive nothing that listens to them from here on.
     ADOQAttach.SetOnChange({});
 }
 
 void TfrmAttach::BuildControls() {
     setObjectName(QStringLiteral("frmAttach"));
-    setWindowTitle(QStringLiteral("Quillane"));
+    setWindowTitle(kTitle);
     setFont(WindowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
@@ -229,6 +252,11 @@ void TfrmAttach::BuildControls() {
     SBAttachDb->setText(QStringLiteral("附加数据库"));
     SBAttachDb->setToolButtonStyle(Qt::ToolButtonTextOnly);
     SBAttachDb->setFocusPolicy(Qt::NoFocus);
+    // The button never takes the focus, so the keyboard reaches it by its shortcut alone (F5, as
+    // a query runs in the server's own tools); the tooltip names it.
+    SBAttachDb->setShortcut(QKeySequence(Qt::Key_F5));
+    SBAttachDb->setToolTip(QStringLiteral("附加数据库（%1）")
+                               .arg(SBAttachDb->shortcut().toString(QKeySequence::NativeText)));
 
     Label4 = MakeLabel(this, "Label4", 384, 187, 96, 16, QStringLiteral("数据库路径："));
     Edtpath = MakeEdit(this, "Edtpath", 472, 179, 226, 24, QString());
@@ -287,6 +315,25 @@ void TfrmAttach::BuildControls() {
              DBGrid1, FileListBox1, FileName, Dir, Driver, EdtServer, EdtUser, EdtPass, Edtpath}) {
         UseInputMethod(widget);
     }
+
+    // For screen readers: each box, list, the tree and the grid named after its label (the
+    // captions end in colons and space their characters out; the names do not), and the labels
+    // tied to their boxes.
+    for (auto [label, box] : std::initializer_list<std::pair<QLabel*, QWidget*>>{
+             {Label1, EdtServer}, {Label2, EdtUser}, {Label3, EdtPass}, {Label4, Edtpath}}) {
+        label->setBuddy(box);
+    }
+    for (auto [widget, name] :
+         std::initializer_list<std::pair<QWidget*, const char16_t*>>{{EdtServer, u"服务器名"},
+                                                                     {EdtUser, u"用户名"},
+                                                                     {EdtPass, u"密码"},
+                                                                     {Edtpath, u"数据库路径"},
+                                                                     {FileListBox1, u"文件列表"},
+                                                                     {FileName, u"附加列表"},
+                                                                     {Dir, u"目录"},
+                                                                     {DBGrid1, u"查询结果"}}) {
+        widget->setAccessibleName(QString::fromUtf16(name));
+    }
 }
 
 void TfrmAttach::Wire() {
@@ -299,27 +346,44 @@ void TfrmAttach::Wire() {
     connect(BtnConnect, &QPushButton::clicked, this, [this] { BtnConnectClick(); });
     connect(SBAttachDb, &QToolButton::clicked, this, [this] { SBAttachDbClick(); });
 
+    // Keyboard routes: Delete in the attach list is "删除", Enter in the server box "连接"; each
+    // does nothing while its button is greyed.
+    auto* remove = new QShortcut(QKeySequence(QKeySequence::Delete), FileName);
+    remove->setContext(Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, Button2, &QPushButton::click);
+    connect(EdtServer, &QLineEdit::returnPressed, BtnConnect, &QPushButton::click);
+    // Esc asks whether to stop a run; between runs it is left to the controls.
+    stopKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopKey_->setEnabled(false);
+    connect(stopKey_, &QShortcut::activated, this, [this] { AskToStop(); });
+    connect(&runThread_, &RunThread::Finished, this, [this] { RunEnded(); });
+
     ADOQAttach.SetOnChange([this] { QueryChanged(); });
     connect(gridModel_, &QAbstractItemModel::modelReset, this, [this] { FitGridColumns(); });
     // Clicking a row of the grid makes it the query's current row, as the navigator does.
-    connect(
-        DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-        [this](const QModelIndex& current) {
-            if (current.isValid() && ADOQAttach.Active() && current.row() != ADOQAttach.RecNo()) {
-                ADOQAttach.MoveTo(current.row());
-            }
-        });
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!gridHeld_ && current.isValid() && ADOQAttach.Active() &&
+                    current.row() != ADOQAttach.RecNo()) {
+                    ADOQAttach.MoveTo(current.row());
+                }
+            });
 }
 
 bool TfrmAttach::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Edtpath && event->type() == QEvent::MouseButtonDblClick) {
-        OnDblClick();
+        // A greyed path box offers no dialog (the filter sees the click all the same).
+        if (Edtpath->isEnabled()) {
+            OnDblClick();
+        }
         return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void TfrmAttach::QueryChanged() {
+    // During a run this comes from the run's thread: the model is held and only notes what
+    // changed, and nothing on the window follows until the run waits for a box or ends.
     gridModel_->Sync();
     if (!gridHeld_) {
         FollowQuery();
@@ -335,24 +399,103 @@ void TfrmAttach::FollowQuery() {
     }
 }
 
-TfrmAttach::GridHold::GridHold(TfrmAttach& window) : window_(window) {
-    window_.gridHeld_ = true;
-    window_.gridModel_->Hold();
-}
-
-TfrmAttach::GridHold::~GridHold() {
-    window_.gridHeld_ = false;
-    window_.gridModel_->Release();
-    window_.FollowQuery();
-}
-
 void TfrmAttach::ShowMessage(const QString& text) {
+    // The run waits on its thread while this runs, so the check query holds still.
     if (gridHeld_) {
         gridModel_->Release();
         FollowQuery();
         gridModel_->Hold();
     }
     showMessage_(text);
+}
+
+QString TfrmAttach::ProgressTitle(qsizetype index, qsizetype count, const QString& entry) {
+    QString name = entry;
+    if (name.endsWith(QStringLiteral(".mdf"), Qt::CaseInsensitive)) {
+        name.chop(4);
+    }
+    return QStringLiteral("正在附加 %1/%2：%3").arg(index + 1).arg(count).arg(name);
+}
+
+void TfrmAttach::StartRun(const QStringList& entries, const QString& directory) {
+    if (entries.isEmpty()) {
+        return;  // nothing to attach, nothing to log
+    }
+    stop_ = false;
+    closeAfterRun_ = false;
+    ShowRunning(true);
+    gridHeld_ = true;
+    gridModel_->Hold();
+    // The run has its own copies of the entries and the directory: the window may change both
+    // while it runs.
+    runThread_.Start([this, entries, directory] {
+        attachRun_.Run(entries, directory, stop_,
+                       [this](qsizetype index, qsizetype count, const QString& entry) {
+                           runThread_.Post([this, title = ProgressTitle(index, count, entry)] {
+                               setWindowTitle(title);
+                           });
+                       });
+    });
+}
+
+void TfrmAttach::RunEnded() {
+    gridHeld_ = false;
+    gridModel_->Release();
+    FollowQuery();
+    ShowRunning(false);
+    setWindowTitle(kTitle);
+    emit RunFinished();
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        close();
+    }
+}
+
+void TfrmAttach::ShowRunning(bool running) {
+    // A greyed control gives up the keyboard focus to the next one; it gets it back at the end of
+    // the run unless the user has taken the focus elsewhere meanwhile.
+    if (running) {
+        focusBeforeRun_ = focusWidget();
+    }
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             SBAttachDb, BtnConnect, Button1, Button2, Driver, Dir, Edtpath, DBNavigator1}) {
+        control->setEnabled(!running);
+    }
+    stopKey_->setEnabled(running);
+    if (running) {
+        focusDuringRun_ = focusWidget();
+    } else if (focusBeforeRun_ != nullptr && focusWidget() == focusDuringRun_) {
+        focusBeforeRun_->setFocus();
+    }
+}
+
+bool TfrmAttach::AskToStop() {
+    if (!Running() || stop_) {
+        return stop_;
+    }
+    // The run goes on while the question is open.
+    const bool yes = AskYesNo(kStopQuestion);
+    if (yes) {
+        stop_ = true;
+    }
+    return yes;
+}
+
+void TfrmAttach::closeEvent(QCloseEvent* event) {
+    if (!Running()) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (!AskToStop()) {
+        return;
+    }
+    // The run may have ended while the question was open.
+    if (Running()) {
+        closeAfterRun_ = true;
+    } else {
+        event->accept();
+    }
 }
 
 void TfrmAttach::FitGridColumns() {
@@ -398,12 +541,17 @@ void TfrmAttach::FormCreate() {}
 void TfrmAttach::EdtpathChange() {}
 
 void TfrmAttach::SBAttachDbClick() {
+    if (Running()) {
+        return;  // one run at a time
+    }
     FileName->selectAll();
-    const GridHold hold(*this);
-    attachRun_.Run(Texts(FileName), Dir->Directory());
+    StartRun(Texts(FileName), Dir->Directory());
 }
 
 void TfrmAttach::BtnConnectClick() {
+    if (Running()) {
+        return;  // the run's connection stays as it is until the run has ended
+    }
     engine::Connect(AdoCnn, EdtUser->text(), EdtServer->text(), showMessage_);
 }
 
@@ -414,11 +562,13 @@ void TfrmAttach::DriverChange() {
     }
     try {
         Dir->SetDirectory(root);
-    } catch (...) {
-        // The chooser goes back to the drive the tree is still on; the error box says why.
+    } catch (const std::exception& error) {
+        // The chooser goes back to the drive the tree is still on; the error box says why. The
+        // box is shown here: an exception must not leave a slot that a signal of the chooser
+        // called.
         const QSignalBlocker quiet(Driver);
         SetDriverTo(Dir->Directory());
-        throw;
+        ShowErrorBox(db::MessageOf(error));
     }
 }
 

@@ -37,4 +37,13 @@ void ShowErrorBox(const QString& message) {
     Show(QMessageBox::Critical, WithFullStop(message));
 }
 
+bool AskYesNo(const QString& text) {
+    QMessageBox box(QMessageBox::Question, ApplicationTitle(), text,
+                    QMessageBox::Yes | QMessageBox::No);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 }  // namespace quillane::ui

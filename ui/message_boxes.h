@@ -1,7 +1,7 @@
 #pragma once
 
-// The two boxes every message of the program goes through: the message box (the engine's and the
-// log's MessageSink) and the error box for errors that escape a handler.
+// The boxes every message of the program goes through: the message box (the engine's and the
+// log's MessageSink), the error box for errors of a handler, and the one question the window asks.
 
 #include <QString>
 
@@ -19,5 +19,9 @@ void ShowMessageBox(const QString& text);
 
 // Modal, centred on the screen, an error icon, WithFullStop(message) and one OK button.
 void ShowErrorBox(const QString& message);
+
+// Modal, centred on the screen, a question icon, the text and the buttons Yes (the default) and
+// No (also Esc and closing the box); true when the user chose Yes.
+bool AskYesNo(const QString& text);
 
 }  // namespace quillane::ui

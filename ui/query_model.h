@@ -23,8 +23,9 @@ class QueryModel : public QAbstractTableModel {
     void Sync();
 
     // While held, Sync only notes whether the rows would have been reset; Release catches up
-    // once with everything noted. A batch run changes the query at every step of its walk, and
-    // the window does not repaint before the run ends, so the view need not follow each step.
+    // once with everything noted. A batch run changes the query at every step of its walk, on a
+    // thread of its own: held, Sync reads the query and the rows kept here and changes nothing
+    // that the view reads, so the run may call it while the view paints.
     void Hold();
     void Release();
 
@@ -34,8 +35,6 @@ class QueryModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-    qsizetype CurrentRow() const { return current_; }
 
   private:
     db::Query& query_;

@@ -1,8 +1,11 @@
 #include "ui/record_navigator.h"
 
 #include <QToolButton>
+#include <exception>
 
+#include "db/db_error.h"
 #include "db/query.h"
+#include "ui/message_boxes.h"
 
 namespace quillane::ui {
 
@@ -11,21 +14,23 @@ namespace {
 struct ButtonLook {
     const char* name;
     const char16_t* glyph;
-    const char* hint;
+    const char16_t* hint;
 };
 
-// The classic navigator's glyphs and hints, in its order.
+// The classic navigator's glyphs, in its order, each with its hint in the window's language, which
+// is also the name a screen reader gives the button (the glyphs say nothing read aloud). The
+// record buttons say "记录" so that none is taken for the attach list's "删除".
 constexpr std::array<ButtonLook, RecordNavigator::Count> kLooks{{
-    {"First", u"|◀", "First record"},
-    {"Prior", u"◀", "Prior record"},
-    {"Next", u"▶", "Next record"},
-    {"Last", u"▶|", "Last record"},
-    {"Insert", u"+", "Insert record"},
-    {"Delete", u"−", "Delete record"},
-    {"Edit", u"▲", "Edit record"},
-    {"Post", u"✓", "Post edit"},
-    {"Cancel", u"✕", "Cancel edit"},
-    {"Refresh", u"↻", "Refresh data"},
+    {"First", u"|◀", u"第一条"},
+    {"Prior", u"◀", u"上一条"},
+    {"Next", u"▶", u"下一条"},
+    {"Last", u"▶|", u"最后一条"},
+    {"Insert", u"+", u"插入记录"},
+    {"Delete", u"−", u"删除记录"},
+    {"Edit", u"▲", u"编辑记录"},
+    {"Post", u"✓", u"保存编辑"},
+    {"Cancel", u"✕", u"取消编辑"},
+    {"Refresh", u"↻", u"刷新数据"},
 }};
 
 }  // namespace
@@ -37,7 +42,8 @@ RecordNavigator::RecordNavigator(db::Query& query, QWidget* parent)
         auto* button = new QToolButton(this);
         button->setObjectName(QString::fromLatin1(kLooks[i].name));
         button->setText(QString::fromUtf16(kLooks[i].glyph));
-        button->setToolTip(QString::fromLatin1(kLooks[i].hint));
+        button->setToolTip(QString::fromUtf16(kLooks[i].hint));
+        button->setAccessibleName(QString::fromUtf16(kLooks[i].hint));
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRaise(false);
         const auto which = static_cast<Button>(i);
@@ -71,6 +77,19 @@ void RecordNavigator::Sync() {
 }
 
 void RecordNavigator::Press(Button which) {
+    // Called by a button's signal: a failure (a refresh the server refuses) is shown here, since
+    // an exception must not leave a slot.
+    try {
+        Move(which);
+    } catch (const std::exception& error) {
+        Sync();
+        ShowErrorBox(db::MessageOf(error));
+        return;
+    }
+    Sync();
+}
+
+void RecordNavigator::Move(Button which) {
     switch (which) {
         case First:
             query_.First();
@@ -90,7 +109,6 @@ void RecordNavigator::Press(Button which) {
         default:
             break;
     }
-    Sync();
 }
 
 }  // namespace quillane::ui

@@ -32,6 +32,7 @@ class RecordNavigator : public QWidget {
 
   private:
     void Press(Button which);
+    void Move(Button which);
 
     db::Query& query_;
     std::array<QToolButton*, Count> buttons_{};

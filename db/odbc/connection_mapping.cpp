@@ -1,7 +1,9 @@
 #include "db/odbc/connection_mapping.h"
 
+#include <QCryptographicHash>
 #include <QList>
 #include <QPair>
+#include <QStringList>
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
@@ -140,18 +142,26 @@ std::optional<QChar> Unsafe(const QString& value) {
     return std::nullopt;
 }
 
-QString OdbcValue(const QString& value) {
+// Appends the value as the driver reads it back whole. Piece by piece, with no string of its own:
+// a password must leave no copies behind but the text, which the driver wipes.
+void AppendOdbcValue(QString& text, const QString& value) {
     if (!NeedsBraces(value)) {
-        return value;
+        text += value;
+        return;
     }
+    text += u'{';
 #ifdef Q_OS_WIN
     // Microsoft's driver manager and drivers read "}}" inside braces as one "}".
-    QString escaped = value;
-    escaped.replace(u'}', QStringLiteral("}}"));
-    return u'{' + escaped + u'}';
+    for (const QChar c : value) {
+        text += c;
+        if (c == u'}') {
+            text += c;
+        }
+    }
 #else
-    return u'{' + value + u'}';
+    text += value;
 #endif
+    text += u'}';
 }
 
 // Where a value came from, in the words the user knows: the window's boxes for the keys it
@@ -182,6 +192,10 @@ QString Origin(const QString& odbcKey) {
 }
 
 QString Refusal(const QString& odbcKey, QChar c) {
+    // Not even one character of a password is shown.
+    if (odbcKey == u"PWD") {
+        return QStringLiteral("密码含有驱动程序无法安全接收的字符，未向服务器发送任何内容。");
+    }
     const QString shown =
         c.unicode() < 32 || c.unicode() == 127
             ? QStringLiteral("U+%1").arg(c.unicode(), 4, 16, QChar(u'0')).toUpper()
@@ -197,49 +211,95 @@ bool IsLocalHost(const QString& host) {
 }
 #endif
 
+#ifndef Q_OS_WIN
 // Where Data Source points. SQLOLEDB reads ".", "(local)" and "" as this machine, "host,port" as a
 // TCP port and "host\instance" as a named instance.
+struct ServerParts {
+    QString host;
+    QString port;      // empty: none given
+    QString instance;  // without its "\"; empty: none given
+};
+
+ServerParts SplitServer(const QString& dataSource) {
+    QString source = dataSource;
+    if (source.startsWith(u"tcp:", Qt::CaseInsensitive)) {
+        source = Trim(QStringView(source).sliced(4));
+    }
+    ServerParts parts{source, {}, {}};
+    if (const qsizetype comma = source.indexOf(u','); comma >= 0) {
+        parts.host = Trim(QStringView(source).first(comma));
+        parts.port = Trim(QStringView(source).sliced(comma + 1));
+    }
+    if (const qsizetype slash = parts.host.indexOf(u'\\'); slash >= 0) {
+        parts.instance = parts.host.sliced(slash + 1);
+        parts.host = Trim(QStringView(parts.host).first(slash));
+    }
+    // FreeTDS gives "." and "(local)" no meaning, and looks "localhost" up in a way that may end
+    // on ::1. The IPv4 loopback address reaches a server listening on this machine, and as a
+    // dotted name it goes unchanged into the Kerberos service name: MSSQLSvc/127.0.0.1:<port>.
+    if (IsLocalHost(parts.host)) {
+        parts.host = QStringLiteral("127.0.0.1");
+    }
+    // An explicit port wins over the instance: no browser lookup is needed. FreeTDS has no
+    // default port of its own.
+    if (!parts.port.isEmpty()) {
+        parts.instance.clear();
+    } else if (parts.instance.isEmpty()) {
+        parts.port = QStringLiteral("1433");
+    }
+    return parts;
+}
+#endif
+
 void AddServer(Pairs& out, const QString& dataSource) {
 #ifdef Q_OS_WIN
     // The Windows driver understands every form of Data Source itself.
     out.append(
         {QStringLiteral("Server"), dataSource.isEmpty() ? QStringLiteral("(local)") : dataSource});
 #else
-    QString source = dataSource;
-    if (source.startsWith(u"tcp:", Qt::CaseInsensitive)) {
-        source = Trim(QStringView(source).sliced(4));
-    }
-    QString host = source;
-    QString port;
-    if (const qsizetype comma = source.indexOf(u','); comma >= 0) {
-        host = Trim(QStringView(source).first(comma));
-        port = Trim(QStringView(source).sliced(comma + 1));
-    }
-    QString instance;
-    if (const qsizetype slash = host.indexOf(u'\\'); slash >= 0) {
-        instance = host.sliced(slash);  // with its "\"
-        host = Trim(QStringView(host).first(slash));
-    }
-    // FreeTDS gives "." and "(local)" no meaning, and looks "localhost" up in a way that may end
-    // on ::1. The IPv4 loopback address reaches a server listening on this machine, and as a
-    // dotted name it goes unchanged into the Kerberos service name: MSSQLSvc/127.0.0.1:<port>.
-    if (IsLocalHost(host)) {
-        host = QStringLiteral("127.0.0.1");
-    }
-    if (!port.isEmpty()) {
-        // An explicit port wins over the instance: no browser lookup is needed.
-        out.append({QStringLiteral("Server"), host});
-        out.append({QStringLiteral("Port"), port});
-    } else if (!instance.isEmpty()) {
+    const ServerParts parts = SplitServer(dataSource);
+    if (!parts.instance.isEmpty()) {
         // FreeTDS asks the SQL Server Browser (UDP 1434) for the instance's port.
-        out.append({QStringLiteral("Server"), host + instance});
+        out.append({QStringLiteral("Server"), parts.host + u'\\' + parts.instance});
     } else {
-        // FreeTDS has no default port of its own.
-        out.append({QStringLiteral("Server"), host});
-        out.append({QStringLiteral("Port"), QStringLiteral("1433")});
+        out.append({QStringLiteral("Server"), parts.host});
+        out.append({QStringLiteral("Port"), parts.port});
     }
 #endif
 }
+
+#ifndef Q_OS_WIN
+// The first character that freetds.conf cannot hold in a host or instance name: its reader ends a
+// value at ";" or "#", folds blanks, and a line break would start a setting of its own.
+std::optional<QChar> ConfUnsafe(const QString& value) {
+    for (const QChar c : value) {
+        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                             (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'_' ||
+                             c == u':' || c == u'$';
+        if (!allowed) {
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
+FreeTdsSection SectionFor(const QString& dataSource, const QString& caFile) {
+    const ServerParts parts = SplitServer(dataSource);
+    FreeTdsSection section{{},
+                           parts.host,
+                           parts.port,
+                           parts.instance,
+                           caFile.isEmpty() ? QStringLiteral("system") : caFile};
+    // Named after what it holds, so that equal texts share a section and different ones never do.
+    const QByteArray digest = QCryptographicHash::hash(
+        QStringList{section.host, section.port, section.instance, section.caFile}
+            .join(u'\n')
+            .toUtf8(),
+        QCryptographicHash::Sha256);
+    section.name = QStringLiteral("quillane-") + QString::fromLatin1(digest.toHex().left(16));
+    return section;
+}
+#endif
 
 // A number of seconds as the OLE DB provider takes it. Anything else leaves the default, so that
 // a wait stays bounded whatever the text says.
@@ -251,17 +311,79 @@ int Seconds(const Pairs& pairs, const char16_t* key, int fallback) {
     return found && ok && seconds >= 0 ? seconds : fallback;
 }
 
+#ifdef Q_OS_WIN
+bool IsCurrentMicrosoftDriver(const QString& driver) {
+    return driver.compare(QStringView(kOdbcDriver18), Qt::CaseInsensitive) == 0 ||
+           driver.compare(QStringView(kOdbcDriver17), Qt::CaseInsensitive) == 0;
+}
+
+// The text's packet size as Microsoft's drivers take it (SQL_ATTR_PACKET_SIZE, 512 to 32767
+// bytes), or 0 to leave the driver's own.
+int PacketSize(const Pairs& pairs) {
+    bool ok = false;
+    const int bytes = Value(pairs, {u"packet size"}).toInt(&ok);
+    return ok && bytes >= 512 && bytes <= 32767 ? bytes : 0;
+}
+#endif
+
 }  // namespace
 
-OdbcConnection ToOdbcConnection(const QString& oledbText) {
+QString ChooseWindowsDriver(const QStringList& installed) {
+    for (const char16_t* newest : {kOdbcDriver18, kOdbcDriver17}) {
+        // The driver manager matches Driver= without regard to case; so does this.
+        if (installed.contains(QString::fromUtf16(newest), Qt::CaseInsensitive)) {
+            return QString::fromUtf16(newest);
+        }
+    }
+    return QString::fromUtf16(kLegacyDriver);
+}
+
+OdbcConnection ToOdbcConnection(const QString& oledbText, const std::optional<QString>& password,
+                                const QString& driver) {
     const Pairs in = ParseOleDb(oledbText);
+    const QString dataSource = Value(in, {u"data source", u"server", u"address", u"addr"});
+
+    // Encryption is only worth having with a server that proves who it is: the certificate is
+    // checked against the trusted certificate authorities and the host name, unless the text says
+    // "Trust Server Certificate=True".
+    Encryption encryption = Encryption::Default;
+    const QString useEncryption = Value(in, {u"use encryption for data"});
+    if (IsTrue(useEncryption)) {
+        encryption = IsTrue(Value(in, {u"trust server certificate"})) ? Encryption::Trusted
+                                                                      : Encryption::Verified;
+    } else if (useEncryption.compare(u"off", Qt::CaseInsensitive) == 0) {
+        encryption = Encryption::Off;
+    }
+    const QString caFile = Value(in, {u"ca file"});
+
     Pairs out;
+    std::optional<FreeTdsSection> section;
+    // `driver` is a name of ours (ChooseWindowsDriver's, kPlatformDriver), never the text's.
+    out.append({QStringLiteral("Driver"), u'{' + driver + u'}'});
 #ifdef Q_OS_WIN
-    out.append({QStringLiteral("Driver"), QStringLiteral("{SQL Server}")});
+    AddServer(out, dataSource);
+    if (encryption == Encryption::Verified && !caFile.isEmpty()) {
+        OdbcConnection refused;
+        refused.refusal = QStringLiteral(
+            "CA File：本机的 SQL Server 驱动程序只按 Windows 的证书存储校验服务器的证书，"
+            "未向服务器发送任何内容。");
+        return refused;
+    }
 #else
-    out.append({QStringLiteral("Driver"), QStringLiteral("{FreeTDS}")});
+    if (encryption == Encryption::Verified) {
+        section = SectionFor(dataSource, caFile);
+        for (const QString& value : {section->host, section->port, section->instance}) {
+            if (const std::optional<QChar> c = ConfUnsafe(value)) {
+                OdbcConnection refused;
+                refused.refusal = Refusal(QStringLiteral("Server"), *c);
+                return refused;
+            }
+        }
+        out.append({QStringLiteral("Servername"), section->name});
+    } else {
+        AddServer(out, dataSource);
+    }
 #endif
-    AddServer(out, Value(in, {u"data source", u"server", u"address", u"addr"}));
 
     const QString database = Value(in, {u"initial catalog", u"database"});
     if (!database.isEmpty()) {
@@ -275,12 +397,14 @@ OdbcConnection ToOdbcConnection(const QString& oledbText) {
         bool hasUser = false;
         bool hasPassword = false;
         const QString user = Value(in, {u"user id", u"uid"}, &hasUser);
-        const QString password = Value(in, {u"password", u"pwd"}, &hasPassword);
+        const QString textPassword = Value(in, {u"password", u"pwd"}, &hasPassword);
         if (hasUser) {
             out.append({QStringLiteral("UID"), user});
         }
-        if (hasPassword) {
-            out.append({QStringLiteral("PWD"), password});
+        if (password) {
+            out.append({QStringLiteral("PWD"), *password});
+        } else if (hasPassword) {
+            out.append({QStringLiteral("PWD"), textPassword});
         }
     }
     const QString workstation = Value(in, {u"workstation id"});
@@ -290,42 +414,64 @@ OdbcConnection ToOdbcConnection(const QString& oledbText) {
     const QString application = Value(in, {u"application name"});
     out.append({QStringLiteral("APP"),
                 application.isEmpty() ? QString::fromUtf16(kApplicationName) : application});
+#ifdef Q_OS_WIN
+    bool hasAutoTranslate = false;
+    const QString autoTranslate = Value(in, {u"auto translate"}, &hasAutoTranslate);
+    if (hasAutoTranslate) {
+        out.append({QStringLiteral("AutoTranslate"),
+                    IsTrue(autoTranslate) ? QStringLiteral("Yes") : QStringLiteral("No")});
+    }
+    // Only the old driver makes temporary procedures for prepared statements; the current ones
+    // have no such keyword.
+    bool hasProcForPrepare = false;
+    const QString procForPrepare = Value(in, {u"use procedure for prepare"}, &hasProcForPrepare);
+    if (hasProcForPrepare && !IsCurrentMicrosoftDriver(driver)) {
+        out.append({QStringLiteral("UseProcForPrepare"),
+                    procForPrepare == u"0" ? QStringLiteral("0") : QStringLiteral("1")});
+    }
+#else
     const QString packetSize = Value(in, {u"packet size"});
     if (!packetSize.isEmpty()) {
         out.append({QStringLiteral("PacketSize"), packetSize});
     }
-    // Encryption is only worth having with a server that proves who it is: the certificate is
-    // checked against the system's trusted certificates and the host name, unless the text says
-    // "Trust Server Certificate=True".
-    const bool trustServer = IsTrue(Value(in, {u"trust server certificate"}));
-    if (IsTrue(Value(in, {u"use encryption for data"}))) {
-#ifdef Q_OS_WIN
-        out.append({QStringLiteral("Encrypt"), QStringLiteral("yes")});
-        if (trustServer) {
-            out.append({QStringLiteral("TrustServerCertificate"), QStringLiteral("yes")});
-        }
-#else
-        if (!trustServer) {
-            // FreeTDS 1.3 checks a certificate only with a "ca file" from freetds.conf; no key of
-            // a connection text asks for it, and an unknown key is ignored without a word. An
-            // encrypted session with an unchecked server would be a false promise: refuse.
-            OdbcConnection refused;
-            refused.refusal = QStringLiteral(
-                "Use Encryption for Data=True 要求校验服务器的证书，而本机的 FreeTDS 驱动程序"
-                "无法按连接文本校验证书，未向服务器发送任何内容。信任该服务器时可加上 "
-                "Trust Server Certificate=True。");
-            return refused;
-        }
-        out.append({QStringLiteral("Encryption"), QStringLiteral("require")});
 #endif
+#ifdef Q_OS_WIN
+    switch (encryption) {
+        case Encryption::Default:
+        case Encryption::Off:
+            // Said either way: ODBC Driver 18 requires encryption unless told otherwise, where the
+            // OLE DB provider and the older drivers encrypt only when asked. No Windows driver can
+            // keep even the login packet plain; not asking for encryption is the nearest to "Off".
+            out.append({QStringLiteral("Encrypt"), QStringLiteral("no")});
+            break;
+        case Encryption::Trusted:
+            out.append({QStringLiteral("Encrypt"), QStringLiteral("yes")});
+            out.append({QStringLiteral("TrustServerCertificate"), QStringLiteral("yes")});
+            break;
+        case Encryption::Verified:
+            out.append({QStringLiteral("Encrypt"), QStringLiteral("yes")});
+            break;
     }
-#ifndef Q_OS_WIN
+#else
+    switch (encryption) {
+        case Encryption::Default:
+            break;
+        case Encryption::Off:
+            // FreeTDS then claims no support for encryption in pre-login.
+            out.append({QStringLiteral("Encryption"), QStringLiteral("off")});
+            break;
+        case Encryption::Trusted:
+        case Encryption::Verified:
+            out.append({QStringLiteral("Encryption"), QStringLiteral("require")});
+            break;
+    }
     // Every SQL Server since 2005 accepts a 7.4 login and answers with its own version. "auto"
     // would retry a failed connect as a Sybase 5.0 login, which only doubles the failure messages.
     out.append({QStringLiteral("TDS_Version"), QStringLiteral("7.4")});
 #endif
 
     OdbcConnection result;
+    qsizetype length = 0;
     for (const auto& [key, value] : out) {
         // The driver is always this function's own: a value never becomes a key.
         if (key != u"Driver") {
@@ -335,13 +481,34 @@ OdbcConnection ToOdbcConnection(const QString& oledbText) {
                 return refused;
             }
         }
+        length += key.size() + 2 * value.size() + 4;
+    }
+    // One buffer, never grown: growing would leave a copy of a password in freed memory.
+    result.text.reserve(length);
+    for (const auto& [key, value] : out) {
         if (!result.text.isEmpty()) {
             result.text += u';';
         }
-        result.text += key + u'=' + (key == u"Driver" ? value : OdbcValue(value));
+        result.text += key;
+        result.text += u'=';
+        if (key == u"Driver") {
+            result.text += value;
+        } else {
+            AppendOdbcValue(result.text, value);
+        }
     }
     result.loginTimeout = Seconds(in, u"connect timeout", result.loginTimeout);
     result.commandTimeout = Seconds(in, u"general timeout", result.commandTimeout);
+    result.encryption = encryption;
+    result.server = dataSource;
+#ifdef Q_OS_WIN
+    result.packetSize = PacketSize(in);
+#else
+    const ServerParts parts = SplitServer(dataSource);
+    result.host = parts.host;
+    result.port = parts.port;
+#endif
+    result.section = section;
     return result;
 }
 

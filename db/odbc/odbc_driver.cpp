@@ -14,6 +14,11 @@
 
 #include "db/db_error.h"
 #include "db/odbc/connection_mapping.h"
+#include "db/secret.h"
+#ifndef _WIN32
+#include "db/odbc/freetds_conf.h"
+#include "db/odbc/tls_probe.h"
+#endif
 
 namespace quillane::db::odbc {
 namespace {
@@ -69,6 +74,41 @@ SQLPOINTER Seconds(int seconds) {
 
 QString FromWide(const SQLWCHAR* text, qsizetype length) {
     return QString(reinterpret_cast<const QChar*>(text), length);
+}
+
+#ifdef Q_OS_WIN
+// The ODBC drivers installed on this machine, by name, as the driver manager lists them.
+QStringList InstalledDrivers() {
+    QStringList names;
+    EnvHandle env;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, env.Out())) ||
+        !SQL_SUCCEEDED(SQLSetEnvAttr(env.Get(), SQL_ATTR_ODBC_VERSION,
+                                     reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+        return names;
+    }
+    std::array<SQLWCHAR, 512> name{};
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT attributesLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    // Only the names are wanted; the attributes' buffer may be too small (SQL_SUCCESS_WITH_INFO).
+    while (SQL_SUCCEEDED(SQLDriversW(env.Get(), direction, name.data(),
+                                     static_cast<SQLSMALLINT>(name.size()), &nameLength, nullptr, 0,
+                                     &attributesLength))) {
+        names.append(FromWide(name.data(), std::min<qsizetype>(nameLength, name.size() - 1)));
+        direction = SQL_FETCH_NEXT;
+    }
+    return names;
+}
+#endif
+
+// The name of the SQL Server driver to connect through: on Windows the newest of Microsoft's that
+// is installed, looked for at each connect, so that one installed meanwhile is taken.
+QString DriverToUse() {
+#ifdef Q_OS_WIN
+    return ChooseWindowsDriver(InstalledDrivers());
+#else
+    return QString::fromUtf16(kPlatformDriver);
+#endif
 }
 
 struct Diagnostic {
@@ -266,6 +306,26 @@ bool ReadResult(const StmtHandle& stmt, SQLSMALLINT columnCount, ResultSet& resu
     }
 }
 
+#ifndef _WIN32
+// After a failed connect: when the text asked for something of encryption and the server said
+// nothing (FreeTDS words every such failure alike), why, as the server shows it; empty when the
+// probe finds nothing wrong with the server's encryption.
+QString EncryptionFailure(const OdbcConnection& odbc) {
+    if (odbc.encryption == Encryption::Default) {
+        return {};
+    }
+    TlsProbe probe;
+    probe.host = odbc.section ? odbc.section->host : odbc.host;
+    probe.port = odbc.section ? odbc.section->port : odbc.port;
+    probe.encrypt = odbc.encryption != Encryption::Off;
+    probe.verify = odbc.encryption == Encryption::Verified;
+    probe.caFile = odbc.section ? odbc.section->caFile : QString();
+    probe.timeoutSeconds = odbc.loginTimeout > 0 ? odbc.loginTimeout : 15;
+    return EncryptionFailureText(odbc.server.isEmpty() ? probe.host : odbc.server, probe,
+                                 ProbeTls(probe));
+}
+#endif
+
 }  // namespace
 
 struct OdbcDriver::Session {
@@ -291,16 +351,31 @@ struct OdbcDriver::Session {
     }
 };
 
-OdbcDriver::OdbcDriver() = default;
+OdbcDriver::OdbcDriver(std::shared_ptr<const Secret> password) : password_(std::move(password)) {}
 OdbcDriver::~OdbcDriver() = default;
 
 void OdbcDriver::Open(const QString& connectionText) {
     // A session the server dropped is still held here: let it go before making the new one.
     Close();
-    const OdbcConnection odbc = ToOdbcConnection(connectionText);
+    OdbcConnection odbc = ToOdbcConnection(
+        connectionText, password_ ? std::optional<QString>(password_->Value()) : std::nullopt,
+        DriverToUse());
+    // The text may hold a password: it is overwritten however this ends.
+    struct WipeText {
+        QString& text;
+        ~WipeText() { Wipe(text); }
+    } wipeText{odbc.text};
     if (!odbc.refusal.isEmpty()) {
         throw DbError(odbc.refusal);
     }
+#ifndef _WIN32
+    if (odbc.section) {
+        QString why;
+        if (!UseFreeTdsSection(*odbc.section, &why)) {
+            throw DbError(why);
+        }
+    }
+#endif
     auto session = std::make_unique<Session>();
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, session->env.Out()))) {
         throw DbError(QStringLiteral("The ODBC driver manager could not be loaded."));
@@ -326,14 +401,33 @@ void OdbcDriver::Open(const QString& connectionText) {
     (void)SQLSetConnectAttrW(session->dbc.Get(), SQL_ATTR_CONNECTION_TIMEOUT,
                              Seconds(odbc.commandTimeout), SQL_IS_UINTEGER);
     session->commandTimeout = odbc.commandTimeout;
+    if (odbc.packetSize > 0) {
+        // Before the connect, or the driver keeps its own.
+        (void)SQLSetConnectAttrW(
+            session->dbc.Get(), SQL_ATTR_PACKET_SIZE,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(odbc.packetSize)), SQL_IS_UINTEGER);
+    }
     SQLSMALLINT outLength = 0;
     // No prompt ever: a login that fails is reported, never asked for.
     rc = SQLDriverConnectW(session->dbc.Get(), nullptr, Wide(odbc.text), SQL_NTS, nullptr, 0,
                            &outLength, SQL_DRIVER_NOPROMPT);
+    Wipe(odbc.text);
     if (!SQL_SUCCEEDED(rc)) {
         int serverError = 0;
         const QStringList texts =
             FailureTexts("SQLDriverConnectW", rc, SQL_HANDLE_DBC, session->dbc.Get(), &serverError);
+#ifndef _WIN32
+        // Only a server that answered can have turned the encryption down; one that never did
+        // (08S01) would only keep the probe waiting out the time-out a second time.
+        const std::vector<Diagnostic> records = Diagnostics(SQL_HANDLE_DBC, session->dbc.Get());
+        const bool unreachable = std::any_of(records.begin(), records.end(),
+                                             [](const auto& r) { return r.state == u"08S01"; });
+        if (serverError == 0 && !unreachable) {
+            if (const QString why = EncryptionFailure(odbc); !why.isEmpty()) {
+                throw DbError(why);
+            }
+        }
+#endif
         throw DbError(texts, serverError);
     }
     session->connected = true;

@@ -5,6 +5,10 @@
 
 #include "db/driver.h"
 
+namespace quillane::db {
+class Secret;
+}
+
 namespace quillane::db::odbc {
 
 // The real server session: the platform's SQL Server ODBC driver (FreeTDS through unixODBC on
@@ -12,12 +16,16 @@ namespace quillane::db::odbc {
 // the server unchanged.
 class OdbcDriver final : public Driver {
   public:
-    OdbcDriver();
+    // `password`: a SQL login's password kept out of the connection text (secret.h). It goes only
+    // into the text handed to the driver manager, which is wiped as soon as the driver has it.
+    explicit OdbcDriver(std::shared_ptr<const Secret> password = nullptr);
     ~OdbcDriver() override;
     OdbcDriver(const OdbcDriver&) = delete;
     OdbcDriver& operator=(const OdbcDriver&) = delete;
 
-    // Never prompts. Throws DbError with the driver's own words when no session can be made.
+    // Never prompts. Throws DbError with the driver's own words when no session can be made, or,
+    // when FreeTDS could not encrypt as the text asked, with what is wrong with the server's
+    // certificate or its encryption (tls_probe.h).
     void Open(const QString& connectionText) override;
     void Close() noexcept override;
     // False as soon as the driver knows the server has dropped the session, so that the next
@@ -28,6 +36,7 @@ class OdbcDriver final : public Driver {
 
   private:
     struct Session;
+    std::shared_ptr<const Secret> password_;
     std::unique_ptr<Session> session_;
 };
 

@@ -4,7 +4,9 @@
 
 #include <ostream>
 
+#include <QDir>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include "cli/output.h"
@@ -268,13 +270,39 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"version_short", {u"-v"_s}, 0, u"quillane-attach 1.0.0\n"_s, {}},
         RunCase{
             "help_shows_the_attaching_options", {u"--help"_s}, 0, u"  --map <本机=服务器>"_s, {}},
-        // A word that names no verb is a file for the verb that attaches.
-        RunCase{"no_verb_is_a_file",
+        // A word that names no verb, and nothing here, is a mistyped verb: said before any
+        // connection is tried (a connection would end in "数据库连接失败！" instead).
+        RunCase{"mistyped_verb",
+                {u"inspct"_s, u"dir"_s},
+                2,
+                {},
+                u"quillane-attach：未知命令“inspct”。命令有：attach、inspect；"
+                u"名为“inspct”的文件或目录请写在 -- 之后。\n"
+                u"用“quillane-attach --help”查看用法。\n"_s},
+        RunCase{"word_with_a_hyphen_is_a_mistyped_verb",
                 {u"attach-all"_s, u"--jobs"_s, u"0"_s},
                 2,
                 {},
-                u"quillane-attach：--jobs 须为 1 到 64 之间的整数（收到“0”）。\n"
-                u"用“quillane-attach --help”查看用法。\n"_s},
+                u"未知命令“attach-all”"_s},
+        // Not a file called "attach" beside x.mdf: a dry run over the one file.
+        RunCase{"attach_names_the_attaching_verb",
+                {u"attach"_s, u"-n"_s, u"/nonexistent/x.mdf"_s},
+                1,
+                u"-- /nonexistent/x.mdf\n-- 不能附加：服务器将报错 5120（操作系统错误 3）："
+                u"“/nonexistent/x.mdf”所在的目录不存在。\n\n"_s,
+                u"共 1 个主数据文件"_s},
+        // After "--" every word is a file, a mistyped verb's too (the empty one stops the
+        // attach before it connects).
+        RunCase{"file_named_like_a_verb_after_double_dash",
+                {u"--"_s, u"inspct"_s, u""_s},
+                2,
+                {},
+                u"quillane-attach：文件或目录不能为空。"_s},
+        RunCase{"file_named_attach_after_double_dash",
+                {u"attach"_s, u"--"_s, u"attach"_s, u""_s},
+                2,
+                {},
+                u"quillane-attach：文件或目录不能为空。"_s},
         RunCase{"unknown_option", {u"--sever"_s}, 2, {}, u"quillane-attach：未知选项“--sever”。"_s},
         RunCase{
             "option_without_its_value", {u"--server"_s}, 2, {}, u"quillane-attach：命令行有误（"_s},
@@ -326,6 +354,32 @@ INSTANTIATE_TEST_SUITE_P(
                 u"重建的日志开始新的日志链：附加后请立即做一次完整备份"_s,
                 {}},
         RunCase{"attach_empty_argument", {u"x.mdf"_s, u""_s}, 2, {}, u"文件或目录不能为空"_s},
+        RunCase{"help_shows_the_login_options", {u"--help"_s}, 0, u"  -U, --user <登录名>"_s, {}},
+        RunCase{"sql_login_without_a_name",
+                {u"-U"_s, u" "_s, u"x.mdf"_s},
+                2,
+                {},
+                u"quillane-attach：-U 须给出 SQL 登录名。\n"_s},
+        RunCase{"password_file_without_a_sql_login",
+                {u"--password-file"_s, u"/dev/null"_s, u"x.mdf"_s},
+                2,
+                {},
+                u"--password-file 只用于 -U 的 SQL 登录。"_s},
+        RunCase{"no_encryption_and_encryption",
+                {u"--no-encrypt"_s, u"--trust-server-certificate"_s, u"x.mdf"_s},
+                2,
+                {},
+                u"--no-encrypt 不能与 --encrypt、--ca-file 或 --trust-server-certificate 同用。"_s},
+        RunCase{"a_checked_and_an_unchecked_certificate",
+                {u"--ca-file"_s, u"/dev/null"_s, u"--trust-server-certificate"_s, u"x.mdf"_s},
+                2,
+                {},
+                u"二者只能选一"_s},
+        RunCase{"a_ca_file_that_cannot_be_read",
+                {u"--encrypt"_s, u"--ca-file"_s, u"/no/such/ca.pem"_s, u"x.mdf"_s},
+                2,
+                {},
+                u"无法读取 CA 文件“/no/such/ca.pem”。"_s},
         RunCase{"inspect_nothing",
                 {u"inspect"_s},
                 2,
@@ -359,5 +413,24 @@ INSTANTIATE_TEST_SUITE_P(
                 u"  --map <本机=服务器>"_s,
                 {}}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A word that names a directory here is that directory, whatever it looks like.
+TEST(Verbs, AWordThatExistsHereIsAFileOrDirectory) {
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"inspct"_s));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    Io io{outStream, errStream};
+    const int status = quillane::cli::Run({u"quillane-attach"_s, u"inspct"_s}, io);
+    QDir::setCurrent(before);
+    errStream.flush();
+    EXPECT_EQ(status, kExitNotReady);
+    EXPECT_EQ(err, u"目录“inspct”中没有 *.mdf 文件。\n"_s);
+}
 
 }  // namespace

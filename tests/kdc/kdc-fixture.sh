@@ -3,6 +3,9 @@
 #
 #   kdc-fixture.sh start DIR   build realm TEST.LOCAL under DIR, start krb5kdc, kinit alice
 #   kdc-fixture.sh stop DIR    kill that KDC and remove DIR
+#   kdc-fixture.sh add-service DIR PORT
+#                              the test server's principals for one more port (a port the
+#                              system gave it), their keys added to DIR/server.keytab
 #
 # Everything lives under DIR; nothing in /etc is read or written. After a successful start,
 # DIR/env holds the export lines to use it and DIR/ready exists.
@@ -21,7 +24,7 @@ die() {
 }
 
 usage() {
-    die "usage: $0 start|stop DIR"
+    die "usage: $0 start|stop DIR | add-service DIR PORT"
 }
 
 # The KDC runs with "-P DIR/krb5kdc.pid" on its command line; that is how we recognise our own
@@ -289,7 +292,38 @@ stop() {
     remove_dir
 }
 
-[[ $# -eq 2 ]] || usage
+# The KDC reads its database for every request and the server its keytab for every login, so a
+# port added while both run is served at once.
+add_service() {
+    local port=$1 host spns=()
+    [[ $port =~ ^[0-9]+$ ]] && ((port > 0 && port < 65536)) || die "bad port '$port'"
+    [[ -e $DIR/ready ]] || die "no KDC started in $DIR"
+    export KRB5_CONFIG=$DIR/krb5.conf KRB5_KDC_PROFILE=$DIR/kdc.conf
+    if klist -k "$DIR/server.keytab" 2>/dev/null | grep -qF " MSSQLSvc/127.0.0.1:$port@$REALM"; then
+        return 0
+    fi
+    while read -r host; do
+        spns+=("MSSQLSvc/$host:$port@$REALM")
+    done < <(service_hosts)
+    {
+        local spn
+        for spn in "${spns[@]}"; do
+            echo "addprinc -randkey $spn"
+        done
+        echo "ktadd -k $DIR/server.keytab ${spns[*]}"
+    } | kadmin.local -r "$REALM" >"$DIR/kadmin.add-service.log" 2>&1 ||
+        die "kadmin.local failed: $(tail -n 20 "$DIR/kadmin.add-service.log")"
+    local added
+    added=$(klist -k "$DIR/server.keytab" 2>/dev/null | grep -c ":$port@$REALM\$" || true)
+    ((added >= ${#spns[@]})) ||
+        die "kadmin.local added $added keys of ${#spns[@]}: $(tail -n 5 "$DIR/kadmin.add-service.log")"
+}
+
+case ${1:-} in
+    start | stop) [[ $# -eq 2 ]] || usage ;;
+    add-service) [[ $# -eq 3 ]] || usage ;;
+    *) usage ;;
+esac
 [[ -n $2 && $2 != / ]] || die "refusing DIR '$2'"
 DIR=$(realpath -m -- "$2")
 [[ $DIR != / ]] || die "refusing DIR '$2'"
@@ -297,5 +331,5 @@ DIR=$(realpath -m -- "$2")
 case $1 in
     start) start ;;
     stop) stop ;;
-    *) usage ;;
+    add-service) add_service "$3" ;;
 esac

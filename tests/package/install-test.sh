@@ -61,9 +61,14 @@ echo "install-test: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
 echo "install-test: lintian"
 status=0
-lintian --fail-on error,warning "$deb" >"$scratch/lintian.out" 2>&1 || status=$?
+# The hardening tags are only "information" to lintian; a program built without Debian's flags
+# (dpkg-buildflags: fortified functions, immediate binding, ...) fails here all the same.
+lintian --fail-on error,warning --display-info "$deb" >"$scratch/lintian.out" 2>&1 || status=$?
 grep -v 'running with root privileges' "$scratch/lintian.out" || true
 ((status == 0)) || fail "lintian reports errors or warnings"
+if grep -q ' hardening-' "$scratch/lintian.out"; then
+    fail "a program is built without the hardening dpkg-buildflags gives"
+fi
 
 expected_files=(
     /usr/bin/quillane
@@ -75,6 +80,7 @@ expected_files=(
     /usr/share/icons/hicolor/256x256/apps/quillane.png
     /usr/share/icons/hicolor/32x32/apps/quillane.png
     /usr/share/icons/hicolor/48x48/apps/quillane.png
+    /usr/share/lintian/overrides/quillane
     /usr/share/man/man1/quillane-attach.1.gz
     /usr/share/man/man1/quillane.1.gz
     /usr/share/metainfo/org.quillane.Quillane.metainfo.xml

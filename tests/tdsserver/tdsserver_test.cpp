@@ -22,6 +22,7 @@
 #include "kdc_env.h"
 #include "mdf_fixture.h"
 #include "test_server.h"
+#include "tls_certs.h"
 #include "transcript.h"
 #include "tsql.h"
 
@@ -714,6 +715,134 @@ TEST_F(TdsServer, RefusedLogins) {
     EXPECT_EQ(refused.connectDiags()[0].native, 18456);
     EXPECT_EQ(refused.connectDiags()[0].text, u"Login failed for user 'alice@TEST.LOCAL'.");
     EXPECT_TRUE(refusing.Transcript().empty());
+}
+
+// A refused SQL login tells the client state 1 whatever went wrong, as SQL Server does; the
+// transcript, standing in for the server's error log, has the state and the reason.
+TEST_F(TdsServer, RefusedSqlLoginsKeepTheirCauseForTheErrorLog) {
+    struct Row {
+        const char* user;
+        const char* password;
+        int state;
+        std::string log;
+    };
+    const Row rows[] = {
+        {"u", "wrong", 8,
+         "Login failed for user 'u'. Reason: Password did not match that for the login "
+         "provided. [CLIENT: 127.0.0.1]"},
+        {"nobody", "right", 5,
+         "Login failed for user 'nobody'. Reason: Could not find a login matching the name "
+         "provided. [CLIENT: 127.0.0.1]"},
+        {"u", "", 122, "Login failed for user 'u'. [CLIENT: 127.0.0.1]"},
+        // A login whose own password is empty takes an empty one.
+        {"blank", "", 0, ""},
+    };
+    testsrv::TestServer server({.sqlLogins = {"u:right", "blank:"}, .kerberos = false, .port = 0});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.user) + "/" + row.password);
+        const std::size_t before = server.Logins().size();
+        const std::string out = Tsql(server.Port(), row.user, row.password, "go\n", dir_);
+        if (row.state != 0) {
+            EXPECT_NE(out.find("Msg 18456 (severity 14, state 1)"), std::string::npos) << out;
+            EXPECT_NE(out.find("Login failed for user '" + std::string(row.user) + "'."),
+                      std::string::npos)
+                << out;
+        } else {
+            EXPECT_EQ(out.find("Msg 18456"), std::string::npos) << out;
+        }
+        const std::vector<testsrv::Login> logins = server.Logins();
+        ASSERT_EQ(logins.size(), before + 1);
+        const testsrv::Login& l = logins.back();
+        EXPECT_EQ(l.auth, "SQL");
+        EXPECT_EQ(l.user, row.user);
+        EXPECT_EQ(l.error, row.state != 0 ? 18456 : 0);
+        EXPECT_EQ(l.state, row.state);
+        EXPECT_EQ(l.log, row.log);
+    }
+}
+
+// Encryption as pre-login agrees it with the FreeTDS driver (GnuTLS against the server's
+// OpenSSL): the login packet alone, the whole session, nothing; a client that will not encrypt
+// turned away where encryption is required. Every session that logs in runs a batch.
+TEST_F(TdsServer, EncryptionAsPreloginAgreesIt) {
+    const testtls::Certificates certs = testtls::MakeCertificates(dir_ / "certs");
+    struct Row {
+        const char* label;
+        bool tls;
+        bool required;
+        std::string client;  // the connection text's keys after the server's
+        bool connects;
+        std::string auth;
+        std::string encryption;
+    };
+    const std::string sql = ";UID=u;PWD=right";
+    const Row rows[] = {
+        {"no certificate: nothing encrypted", false, false, sql, true, "SQL", "NONE"},
+        {"the driver's default: the login packet", true, false, sql, true, "SQL", "LOGIN"},
+        {"asked for: the whole session", true, false, sql + ";Encryption=require", true, "SQL",
+         "FULL"},
+        {"refused by the client: nothing", true, false, sql + ";Encryption=off", true, "SQL",
+         "NONE"},
+        {"required: the whole session", true, true, sql, true, "SQL", "FULL"},
+        {"required, the client will not", true, true, sql + ";Encryption=off", false, "NONE",
+         "NONE"},
+        {"Kerberos, the whole session", true, false, ";Trusted_Connection=Yes;Encryption=require",
+         true, "KERBEROS", "FULL"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        testsrv::Options o{.sqlLogins = {"u:right"}};
+        if (row.tls) {
+            o.tlsCert = certs.Certificate("server");
+            o.tlsKey = certs.Key("server");
+            o.tlsRequired = row.required;
+        }
+        testsrv::TestServer server(o);
+        {
+            Odbc db("Driver={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(server.Port()) +
+                    row.client + ";TDS_Version=7.4");
+            EXPECT_EQ(db.connected(), row.connects);
+            if (db.connected()) {
+                const Result r = db.Exec(u"SELECT name FROM sys.databases");
+                EXPECT_TRUE(r.ok);
+                ASSERT_EQ(r.sets.size(), 1u);
+                EXPECT_EQ(r.sets[0].size(), 4u);
+            }
+        }
+        const std::vector<testsrv::Login> logins = server.Logins();
+        ASSERT_EQ(logins.size(), 1u);
+        EXPECT_EQ(logins[0].auth, row.auth);
+        EXPECT_EQ(logins[0].encryption, row.encryption);
+        EXPECT_EQ(logins[0].error, 0);
+        if (!row.connects) {
+            EXPECT_EQ(logins[0].log, "encryption is required and the client does not support it");
+            EXPECT_TRUE(server.Transcript().empty());
+        }
+    }
+}
+
+// Attention arrives through TLS too, and a statement cut short leaves the session usable: what
+// TLS already took off the socket is read without waiting for more.
+TEST_F(TdsServer, TimedOutQueryOverTlsLeavesTheConnectionUsable) {
+    const testtls::Certificates certs = testtls::MakeCertificates(dir_ / "certs");
+    testsrv::TestServer server({.sqlLogins = {"u:right"},
+                                .kerberos = false,
+                                .port = 0,
+                                .delayMs = 3000,
+                                .tlsCert = certs.Certificate("server"),
+                                .tlsKey = certs.Key("server")});
+    Odbc db("Driver={FreeTDS};Server=127.0.0.1;Port=" + std::to_string(server.Port()) +
+            ";UID=u;PWD=right;Encryption=require;TDS_Version=7.4");
+    ASSERT_TRUE(db.connected());
+    Result r = db.Exec(u"SELECT name FROM sys.databases", 1);
+    EXPECT_FALSE(r.ok);
+    ASSERT_FALSE(r.diags.empty());
+    EXPECT_EQ(r.diags[0].state, "HYT00");
+    r = db.Exec(u"SELECT name FROM sys.databases");
+    EXPECT_TRUE(r.ok);
+    ASSERT_EQ(r.sets.size(), 1u);
+    EXPECT_EQ(r.sets[0].size(), 4u);
+    EXPECT_EQ(server.Logins().at(0).encryption, "FULL");
 }
 
 TEST_F(TdsServer, TsqlWithSqlLoginRunsSeveralStatementsInOneBatch) {

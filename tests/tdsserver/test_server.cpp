@@ -145,6 +145,10 @@ TestServer::TestServer(Options o) : dir_(MakeTempDir()) {
         args.insert(args.end(), {"--service-account", o.serviceAccount});
     if (o.dropAfterAttach)
         args.push_back("--drop-after-attach");
+    if (!o.tlsCert.empty())
+        args.insert(args.end(), {"--tls-cert", o.tlsCert, "--tls-key", o.tlsKey});
+    if (o.tlsRequired)
+        args.push_back("--tls-required");
 
     std::vector<int> ports;
     if (o.port == -1) {
@@ -189,6 +193,10 @@ std::vector<Batch> TestServer::Transcript() const {
         out.push_back({std::move(r.login), std::move(r.text)});
     }
     return out;
+}
+
+std::vector<Login> TestServer::Logins() const {
+    return tdsfiles::ReadLogins(dir_ / "transcript");
 }
 
 std::vector<std::vector<std::u16string>> TestServer::Databases() const {

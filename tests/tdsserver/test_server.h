@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "transcript.h"
+
 namespace testsrv {
 
 struct Batch {
     std::string login;
     std::u16string text;
 };
+
+using Login = tdsfiles::LoginRecord;
 
 struct Options {
     std::vector<std::string> sqlLogins = {};  // "user:password"
@@ -27,6 +31,11 @@ struct Options {
     std::vector<std::string> drives = {};  // "Z=/": Windows drive letters and their directories
     std::string serviceAccount = {};       // "UID[:GID]": files opened with that user's rights
     bool dropAfterAttach = false;          // a carried-out attach is never answered
+    // PEM files: the server offers encryption in pre-login; with tlsRequired a client that will
+    // not encrypt is turned away.
+    std::string tlsCert = {};
+    std::string tlsKey = {};
+    bool tlsRequired = false;
 };
 
 class TestServer {
@@ -40,6 +49,8 @@ class TestServer {
 
     int Port() const;
     std::vector<Batch> Transcript() const;
+    // Every login the server answered, and every connection it turned away before one, in order.
+    std::vector<Login> Logins() const;
     std::vector<std::vector<std::u16string>> Databases() const;  // name, file1, file2, ...
     // The server's default log directory, where FOR ATTACH rebuilds a log it cannot find.
     std::filesystem::path LogDir() const;

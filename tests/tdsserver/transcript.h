@@ -1,9 +1,16 @@
 // The two files the test server leaves for tests to read.
 //
-// Transcript: one record per batch received, in arrival order:
+// Transcript: one record per batch received and one per login answered, in arrival order:
 //   "BATCH <n> BYTES <len> LOGIN <login>\n" <len bytes of UTF-8 text> "\n"
-// The text is the batch exactly as sent; unpaired UTF-16 surrogates are kept as their 3-byte
-// generalized UTF-8 form, so every batch reads back to the same UTF-16 it arrived as.
+//   "LOGIN <session> AUTH <SQL|KERBEROS|NONE> ENCRYPTION <FULL|LOGIN|NONE> ERROR <number>
+//    STATE <state> BYTES <len> USER <user>\n" <len bytes of UTF-8 text> "\n"   (one line)
+// A batch's text is the batch exactly as sent; unpaired UTF-16 surrogates are kept as their
+// 3-byte generalized UTF-8 form, so every batch reads back to the same UTF-16 it arrived as.
+// A login's session is the server's number for the connection (its SPID); AUTH NONE is a
+// connection turned away in pre-login, before it could log in; ENCRYPTION says what TLS covered
+// (the whole session, the login packet alone, nothing); ERROR and STATE are 0 for a login that
+// succeeded, otherwise the error and the state SQL Server's error log gives it (the client is
+// told state 1 whatever the cause), and the text is the error log's line for it.
 //
 // Databases: one line per attached database, "name\tfile1\tfile2...\n", UTF-8, rewritten
 // whole (write then rename) after every successful attach. The files are those the database
@@ -25,10 +32,23 @@ struct TranscriptRecord {
     std::u16string text;
 };
 
+struct LoginRecord {
+    long long session = 0;
+    std::string auth;        // "SQL", "KERBEROS" or "NONE"
+    std::string encryption;  // "FULL", "LOGIN" or "NONE"
+    int error = 0;
+    int state = 0;
+    std::string user;  // the SQL login or the Kerberos principal
+    std::string log;   // the error log's line for a refusal; empty for a login that succeeded
+};
+
 std::string FormatTranscriptRecord(long long number, const std::string& login,
                                    std::u16string_view text);
-// Reads every complete record; a record cut short at the end of the file is left out.
+std::string FormatLoginRecord(const LoginRecord& login);
+// Read every complete record of their kind; a record cut short at the end of the file is left
+// out.
 std::vector<TranscriptRecord> ReadTranscript(const std::filesystem::path& file);
+std::vector<LoginRecord> ReadLogins(const std::filesystem::path& file);
 
 std::string FormatDatabases(const std::vector<std::vector<std::u16string>>& rows);
 std::vector<std::vector<std::u16string>> ParseDatabases(std::string_view text);

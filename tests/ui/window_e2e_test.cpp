@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -28,6 +30,7 @@
 #include "test_server.h"
 #include "ui/browsing.h"
 #include "ui/frm_attach.h"
+#include "ui/message_boxes.h"
 #include "ui/style.h"
 #include "ui_test_support.h"
 
@@ -53,10 +56,25 @@ void MakeDatabase(const QString& dir, const QString& file, const QString& name) 
     mdf::WriteMatchingLogFile(primary, ToPath(dir + u'/' + stem + "_log.ldf"));
 }
 
+// A file that is no primary file at all: the server refuses its name query.
+void MakeJunk(const QString& dir, const QString& file) {
+    QFile junk(QDir(dir).filePath(file));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(3 * 8192, 'x'));
+}
+
 using testsupport::AttachSql;
 using testsupport::FileSql;
 using testsupport::Literal;
 using testsupport::NameSql;
+
+QStringList Sent(const testsrv::TestServer& server) {
+    QStringList sent;
+    for (const testsrv::Batch& batch : server.Transcript()) {
+        sent.append(QString::fromStdU16String(batch.text));
+    }
+    return sent;
+}
 
 // The day's log entries without their time stamps (an entry may span lines: reports do).
 QStringList LogEntries(const QString& folder) {
@@ -114,6 +132,7 @@ TEST(WindowEndToEnd, AttachesEveryEntryAndShowsAFailureInAMessageBox) {
 
         QTest::mouseClick(frmAttach.findChild<QWidget*>(QStringLiteral("SBAttachDb")),
                           Qt::LeftButton);
+        ASSERT_TRUE(uitest::RunEnds(frmAttach));
 
         // The failure: one real message box with the name report, which the test closed.
         const QString broken = dir + "/a_broken.mdf";
@@ -184,6 +203,243 @@ TEST(WindowEndToEnd, AttachesEveryEntryAndShowsAFailureInAMessageBox) {
     QDir::setCurrent(previous);
 }
 
+// The window over a test server that takes its time over every statement, as a real attach of a
+// large database does; the window is shown and active, the server box names the server and 连接
+// has been pressed. Each test puts its files into the working directory first.
+class WindowRunTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(testkdc::Ready()) << "the test KDC is not running: run through ctest, which "
+                                         "starts the kdc fixture";
+        testkdc::UseTicket();
+        ASSERT_TRUE(work_.isValid() && logs_.isValid());
+        previous_ = QDir::currentPath();
+    }
+
+    void TearDown() override {
+        window_.reset();
+        QDir::setCurrent(previous_);
+    }
+
+    void Open(int statementDelayMs) {
+        ASSERT_TRUE(QDir::setCurrent(work_.path()));
+        dir_ = quillane::ui::DirectoryText(QDir::currentPath());
+        testsrv::Options options;
+        options.statementDelayMs = statementDelayMs;
+        server_ = std::make_unique<testsrv::TestServer>(options);
+        window_ = std::make_unique<TfrmAttach>(std::make_unique<quillane::db::odbc::OdbcDriver>(),
+                                               logs_.path());
+        window_->show();
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        Control<QLineEdit>("EdtServer")
+            ->setText(QStringLiteral("127.0.0.1,") + QString::number(server_->Port()));
+        QTest::mouseClick(Control("BtnConnect"), Qt::LeftButton);
+        ASSERT_TRUE(window_->Connection().Connected());
+    }
+
+    template <typename W = QWidget>
+    W* Control(const char* name) {
+        auto* widget = window_->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    QString At(const QString& file) const { return dir_ + u'/' + file; }
+
+    // What an entry that attaches sends, and what it logs (MakeDatabase's files).
+    QStringList Attached(const QString& stem) const {
+        return {NameSql(At(stem + ".mdf")), FileSql(At(stem + ".mdf")),
+                AttachSql(stem, At(stem + ".mdf"), At(stem + "_log.ldf"))};
+    }
+    QStringList AttachedLog(int index, const QString& stem) const {
+        return {"选中第【" + QString::number(index) + "】文件,选中文件名：" + At(stem + ".mdf"),
+                "附加后的数据库名：" + stem, "数据库文件:E:\\old\\" + stem + ".mdf",
+                "日志文件:E:\\old\\" + stem + "_log.ldf", "附加数据库【" + stem + "】成功！"};
+    }
+
+    QTemporaryDir work_;
+    QTemporaryDir logs_;
+    QString previous_;
+    QString dir_;
+    std::unique_ptr<testsrv::TestServer> server_;
+    std::unique_ptr<TfrmAttach> window_;
+};
+
+const char* const kGreyedDuringARun[] = {"SBAttachDb", "BtnConnect", "Button1", "Button2",
+                                         "Driver",     "Dir",        "Edtpath", "DBNavigator1"};
+
+// The attach button's handler returns at once and the window keeps answering: its title follows
+// the run, and whatever would start a second run or change this one (a second press, by mouse or
+// F5, 连接) is greyed and does nothing. The failures' boxes still come one per failure, and the
+// run waits for each: nothing more reaches the server, and the report is logged only after the
+// box has closed.
+TEST_F(WindowRunTest, TheWindowAnswersDuringARunShowsItsProgressAndStartsNoSecondRun) {
+    MakeJunk(work_.path(), QStringLiteral("a_broken.mdf"));
+    MakeDatabase(work_.path(), QStringLiteral("alpha.mdf"), QStringLiteral("alpha"));
+    MakeJunk(work_.path(), QStringLiteral("m_broken.mdf"));
+    MakeDatabase(work_.path(), QStringLiteral("zeta.mdf"), QStringLiteral("zeta"));
+    constexpr int kDelayMs = 150;
+    Open(kDelayMs);
+    TfrmAttach& window = *window_;
+    QStringList titles;
+    QObject::connect(&window, &QWidget::windowTitleChanged,
+                     [&](const QString& title) { titles.append(title); });
+
+    struct HeldBox {
+        QString text;
+        QStringList sentWhenShown;
+        QStringList sentWhenClosed;
+        QStringList loggedWhenClosed;
+    };
+    QList<HeldBox> boxes;
+    uitest::BoxCloser closer([&](QMessageBox& box) -> QAbstractButton* {
+        HeldBox held{box.text(), Sent(*server_), {}, {}};
+        // Time enough for the next statement to reach the server, had the run not waited.
+        QTest::qWait(3 * kDelayMs);
+        held.sentWhenClosed = Sent(*server_);
+        held.loggedWhenClosed = LogEntries(logs_.path());
+        boxes.append(held);
+        return nullptr;
+    });
+
+    QTest::mouseClick(Control("SBAttachDb"), Qt::LeftButton);
+    EXPECT_TRUE(window.Running());
+    for (const char* name : kGreyedDuringARun) {
+        EXPECT_FALSE(Control(name)->isEnabled()) << name;
+    }
+    QTest::mouseClick(Control("SBAttachDb"), Qt::LeftButton);
+    QTest::keyClick(&window, Qt::Key_F5);
+    QTest::mouseClick(Control("BtnConnect"), Qt::LeftButton);
+    ASSERT_TRUE(uitest::RunEnds(window));
+
+    const QString broken = At("a_broken.mdf");
+    const QString alsoBroken = At("m_broken.mdf");
+    const QStringList run = QStringList{NameSql(broken)} + Attached("alpha") +
+                            QStringList{NameSql(alsoBroken)} + Attached("zeta");
+    EXPECT_EQ(Sent(*server_), run);
+
+    ASSERT_EQ(boxes.size(), 2);
+    const QStringList sentBefore[] = {run.mid(0, 1), run.mid(0, 5)};
+    const QString reportOf[] = {broken, alsoBroken};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(boxes[i].text.startsWith(QStringLiteral("检查数据库名出错！错误：")))
+            << boxes[i].text.toStdString();
+        EXPECT_TRUE(boxes[i].text.endsWith("\r\n Sql:" + NameSql(reportOf[i])));
+        EXPECT_EQ(boxes[i].sentWhenShown, sentBefore[i]);
+        EXPECT_EQ(boxes[i].sentWhenClosed, sentBefore[i]);
+        ASSERT_FALSE(boxes[i].loggedWhenClosed.isEmpty());
+        EXPECT_EQ(boxes[i].loggedWhenClosed.last(),
+                  "选中第【" + QString::number(2 * i) + "】文件,选中文件名：" + reportOf[i]);
+    }
+    const QStringList expectedLog =
+        QStringList{"选中第【0】文件,选中文件名：" + broken, boxes[0].text} +
+        AttachedLog(1, "alpha") +
+        QStringList{"选中第【2】文件,选中文件名：" + alsoBroken, boxes[1].text} +
+        AttachedLog(3, "zeta");
+    EXPECT_EQ(LogEntries(logs_.path()), expectedLog);
+
+    EXPECT_EQ(titles, (QStringList{"正在附加 1/4：a_broken", "正在附加 2/4：alpha",
+                                   "正在附加 3/4：m_broken", "正在附加 4/4：zeta", "Quillane"}));
+    for (const char* name : kGreyedDuringARun) {
+        EXPECT_TRUE(Control(name)->isEnabled()) << name;
+    }
+    // The grid caught up with the last entry's file query.
+    const QAbstractItemModel* grid = Control<QTableView>("DBGrid1")->model();
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->index(1, 3).data().toString().trimmed(),
+              QStringLiteral("E:\\old\\zeta_log.ldf"));
+}
+
+// Closing the window while entry k is under way (here while its failure is shown) asks whether to
+// stop. On Yes that entry finishes, with its report, no further entry starts, one line says how
+// many did not, and then the window closes.
+TEST_F(WindowRunTest, ClosingDuringARunStopsItAfterTheEntryUnderWayAndThenCloses) {
+    MakeDatabase(work_.path(), QStringLiteral("a.mdf"), QStringLiteral("a"));
+    MakeJunk(work_.path(), QStringLiteral("b_broken.mdf"));
+    MakeDatabase(work_.path(), QStringLiteral("c.mdf"), QStringLiteral("c"));
+    MakeDatabase(work_.path(), QStringLiteral("d.mdf"), QStringLiteral("d"));
+    Open(50);
+    QList<uitest::SeenBox> questions;
+    uitest::BoxCloser closer([&](QMessageBox&) -> QAbstractButton* {
+        // The question comes up over the failure's box, which waits.
+        uitest::BoxCloser answer(
+            [](QMessageBox& box) -> QAbstractButton* { return box.button(QMessageBox::Yes); });
+        window_->close();
+        questions = answer.Seen();
+        return nullptr;
+    });
+
+    QTest::mouseClick(Control("SBAttachDb"), Qt::LeftButton);
+    ASSERT_TRUE(uitest::RunEnds(*window_));
+
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0].text, QStringLiteral("停止附加？"));
+    EXPECT_EQ(questions[0].title, quillane::ui::ApplicationTitle());
+    EXPECT_EQ(questions[0].icon, QMessageBox::Question);
+    EXPECT_EQ(questions[0].buttons,
+              (QList<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
+    ASSERT_EQ(closer.Seen().size(), 1);
+    const QString broken = At("b_broken.mdf");
+    EXPECT_EQ(Sent(*server_), Attached("a") + QStringList{NameSql(broken)});
+    const QStringList stopped{"选中第【1】文件,选中文件名：" + broken, closer.Seen()[0].text,
+                              "已停止附加，其余 2 个文件未开始。"};
+    EXPECT_EQ(LogEntries(logs_.path()), AttachedLog(0, "a") + stopped);
+    EXPECT_EQ(server_->Databases().size(), 1u);
+    EXPECT_FALSE(window_->isVisible());
+}
+
+// Esc during a run asks the same question; No lets the run go on to its end, and the window stays.
+TEST_F(WindowRunTest, EscAsksWhetherToStopAndNoLetsTheRunGoOn) {
+    MakeDatabase(work_.path(), QStringLiteral("a.mdf"), QStringLiteral("a"));
+    MakeDatabase(work_.path(), QStringLiteral("b.mdf"), QStringLiteral("b"));
+    Open(300);
+    uitest::BoxCloser closer(
+        [](QMessageBox& box) -> QAbstractButton* { return box.button(QMessageBox::No); });
+
+    QTest::mouseClick(Control("SBAttachDb"), Qt::LeftButton);
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    ASSERT_TRUE(uitest::RunEnds(*window_));
+
+    ASSERT_EQ(closer.Seen().size(), 1);
+    EXPECT_EQ(closer.Seen()[0].text, QStringLiteral("停止附加？"));
+    EXPECT_EQ(Sent(*server_), Attached("a") + Attached("b"));
+    EXPECT_EQ(LogEntries(logs_.path()), AttachedLog(0, "a") + AttachedLog(1, "b"));
+    EXPECT_TRUE(window_->isVisible());
+    // Between runs Esc asks nothing.
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    EXPECT_EQ(closer.Seen().size(), 1);
+}
+
+// The window going away while a run is under way (the program ending): the entry under way
+// finishes with all its lines, its failure is logged though no longer shown, no further entry
+// starts, and nothing the run uses is destroyed before it has ended.
+TEST_F(WindowRunTest, AWindowGoingAwayMidRunLetsTheEntryUnderWayFinish) {
+    MakeJunk(work_.path(), QStringLiteral("a_broken.mdf"));
+    MakeDatabase(work_.path(), QStringLiteral("b.mdf"), QStringLiteral("b"));
+    MakeDatabase(work_.path(), QStringLiteral("c.mdf"), QStringLiteral("c"));
+    Open(200);
+    uitest::BoxCloser closer;
+
+    QTest::mouseClick(Control("SBAttachDb"), Qt::LeftButton);
+    window_.reset();
+
+    EXPECT_TRUE(closer.Seen().isEmpty());
+    const QStringList logged = LogEntries(logs_.path());
+    ASSERT_FALSE(logged.isEmpty());
+    // Either the first entry had begun, and it ended with its report, or nothing had.
+    const qsizetype begun = logged.size() == 1 ? 0 : 1;
+    if (begun == 1) {
+        ASSERT_EQ(logged.size(), 3);
+        EXPECT_EQ(logged[0], "选中第【0】文件,选中文件名：" + At("a_broken.mdf"));
+        EXPECT_TRUE(logged[1].startsWith(QStringLiteral("检查数据库名出错！错误：")));
+    }
+    EXPECT_EQ(logged.last(), QStringLiteral("已停止附加，其余 %1 个文件未开始。").arg(3 - begun));
+    EXPECT_EQ(Sent(*server_),
+              begun == 1 ? QStringList{NameSql(At("a_broken.mdf"))} : QStringList{});
+}
+
 }  // namespace
 
 int uitest::ScreenshotAfterARun(const QString& target) {
@@ -217,6 +473,7 @@ int uitest::ScreenshotAfterARun(const QString& target) {
                               Qt::LeftButton);
             QTest::mouseClick(frmAttach.findChild<QWidget*>(QStringLiteral("SBAttachDb")),
                               Qt::LeftButton);
+            uitest::RunEnds(frmAttach);
             QTest::qWait(200);  // let the paint after the run settle (fonts, style)
             if (!closer.Seen().isEmpty()) {
                 std::fprintf(stderr, "the run showed a message: %s\n",

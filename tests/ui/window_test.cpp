@@ -2,18 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 #include <memory>
 
@@ -25,6 +30,7 @@
 #include "ui/browsing.h"
 #include "ui/directory_list.h"
 #include "ui/frm_attach.h"
+#include "ui/message_boxes.h"
 #include "ui/style.h"
 #include "ui_test_support.h"
 
@@ -575,6 +581,7 @@ TEST_F(WindowTest, AttachingSelectsEveryEntryAndAttachesFromTheTreesDirectory) {
     // The first attach is not scripted, so the server refuses it; the run goes on.
 
     QTest::mouseClick(Control("SBAttachDb"), Qt::LeftButton);
+    ASSERT_TRUE(uitest::RunEnds(Window()));
 
     EXPECT_EQ(Selected(AttachList()), (QStringList{"A.MDF", "b.mdf"}));
     ASSERT_EQ(state_->executed.size(), 6);
@@ -770,6 +777,190 @@ TEST_F(WindowTest, ConnectComposesTheTextFromTheTrimmedBoxesAndReportsAFailure) 
     QTest::mouseClick(Control("BtnConnect"), Qt::LeftButton);
     EXPECT_EQ(messages_, QStringList{"数据库连接失败！Login failed"});
     EXPECT_FALSE(window.Connection().Connected());
+}
+
+// What a screen reader hears, read through Qt's accessibility interface: every edit box, list, the
+// tree and the grid by the name of its label, each box tied to its label, the navigator's buttons
+// by what they do, and the attach button by its caption with its shortcut in the tooltip.
+TEST_F(WindowTest, AScreenReaderGetsEveryControlByName) {
+    Window();
+    const struct {
+        const char* control;
+        const char* name;
+        const char* label;  // the label tied to it, if any
+    } named[] = {
+        {"EdtServer", "服务器名", "Label1"},
+        {"EdtUser", "用户名", "Label2"},
+        {"EdtPass", "密码", "Label3"},
+        {"Edtpath", "数据库路径", "Label4"},
+        {"FileListBox1", "文件列表", nullptr},
+        {"FileName", "附加列表", nullptr},
+        {"Dir", "目录", nullptr},
+        {"DBGrid1", "查询结果", nullptr},
+        {"SBAttachDb", "附加数据库", nullptr},
+    };
+    for (const auto& c : named) {
+        SCOPED_TRACE(c.control);
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(Control(c.control));
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->text(QAccessible::Name), QString::fromUtf8(c.name));
+        if (c.label != nullptr) {
+            QAccessibleInterface* label = QAccessible::queryAccessibleInterface(Control(c.label));
+            const auto relations = control->relations(QAccessible::Label);
+            ASSERT_EQ(relations.size(), 1);
+            EXPECT_EQ(relations[0].first, label);
+        }
+    }
+    EXPECT_EQ(Control("SBAttachDb")->toolTip(), QStringLiteral("附加数据库（F5）"));
+
+    const struct {
+        const char* button;
+        const char* name;
+    } navigator[] = {{"First", "第一条"},    {"Prior", "上一条"},    {"Next", "下一条"},
+                     {"Last", "最后一条"},   {"Insert", "插入记录"}, {"Delete", "删除记录"},
+                     {"Edit", "编辑记录"},   {"Post", "保存编辑"},   {"Cancel", "取消编辑"},
+                     {"Refresh", "刷新数据"}};
+    for (const auto& c : navigator) {
+        SCOPED_TRACE(c.button);
+        QToolButton* button = NavigatorButton(c.button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name),
+                  QString::fromUtf8(c.name));
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(c.name));
+    }
+}
+
+// A keyboard-only user: Delete in the attach list is "删除", Enter in the server box "连接", and
+// F5 anywhere in the window "附加数据库", which takes no focus of its own; the focus is where it
+// was once the run has ended.
+TEST_F(WindowTest, TheKeyboardDeletesConnectsAndAttaches) {
+    TfrmAttach& window = Window();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    AttachList()->setFocus();
+    SelectRows(AttachList(), {0});
+    QTest::keyClick(AttachList(), Qt::Key_Delete);
+    EXPECT_EQ(Texts(AttachList()), QStringList{"b.mdf"});
+
+    auto* server = Control<QLineEdit>("EdtServer");
+    server->setFocus();
+    server->setText(QStringLiteral("db1"));
+    QTest::keyClick(server, Qt::Key_Return);
+    EXPECT_EQ(state_->openedWith, QStringList{quillane::engine::ComposeConnectionText(
+                                      QStringLiteral("sa"), QStringLiteral("db1"))});
+
+    // The tree is greyed during the run and gets the focus back after it.
+    Tree()->setFocus();
+    QSignalSpy ended(&window, &TfrmAttach::RunFinished);
+    QTest::keyClick(&window, Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 60000));
+    ASSERT_FALSE(state_->executed.isEmpty());
+    EXPECT_EQ(state_->executed.first(),
+              Sent(quillane::engine::NameQuery(
+                  quillane::engine::EntryPath(cwd_, QStringLiteral("b.mdf")))));
+    EXPECT_EQ(QApplication::focusWidget(), Tree());
+}
+
+// The drive chooser's handler is a slot: a drive that cannot be read is shown in the error box
+// there, and the chooser goes back to the drive the tree is still on.
+TEST_F(WindowTest, ADriveThatCannotBeReadIsShownInTheErrorBoxAndTheChooserGoesBack) {
+    Window();
+    auto* drive = Control<QComboBox>("Driver");
+    const int before = drive->currentIndex();
+    const QString gone = quillane::ui::ChildPath(cwd_, QStringLiteral("no such volume"));
+    drive->addItem(gone, gone);
+    uitest::BoxCloser closer;
+    drive->setCurrentIndex(drive->count() - 1);
+    ASSERT_EQ(closer.Seen().size(), 1);
+    const uitest::SeenBox& box = closer.Seen()[0];
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.title, quillane::ui::ApplicationTitle());
+    EXPECT_EQ(box.buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+    EXPECT_TRUE(box.text.contains(gone)) << box.text.toStdString();
+    EXPECT_TRUE(box.text.endsWith(u'.'));
+    EXPECT_EQ(drive->currentIndex(), before);
+    EXPECT_EQ(Tree()->Directory(), cwd_);
+}
+
+// The navigator's buttons are slots too: a refresh the server refuses is shown in the error box
+// there, and the grid empties.
+TEST_F(WindowTest, ARefreshTheServerRefusesIsShownInTheErrorBox) {
+    TfrmAttach& window = Window();
+    const QString statement = QStringLiteral("DBCC checkprimaryfile(N'/x/a.mdf', 3)");
+    state_->replies[Sent(statement)] = {
+        ScriptedDriver::Reply{{{"status", "fileid", "name", "filename"}, {{"2", "1", "a", "/x"}}},
+                              {}},
+        ScriptedDriver::Reply{{}, QStringLiteral("Connection lost")}};
+    window.CheckQuery().SQL().Add(statement);
+    window.CheckQuery().Open();
+    ASSERT_EQ(Grid()->model()->rowCount(), 1);
+
+    uitest::BoxCloser closer;
+    NavigatorButton("Refresh")->click();
+    ASSERT_EQ(closer.Seen().size(), 1);
+    EXPECT_EQ(closer.Seen()[0].text, QStringLiteral("Connection lost."));
+    EXPECT_EQ(closer.Seen()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(Grid()->model()->rowCount(), 0);
+    EXPECT_FALSE(NavigatorButton("Refresh")->isEnabled());
+}
+
+// The faces that draw `text` in `font`, in the order of the text.
+QStringList FacesDrawing(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList faces;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        faces.append(run.rawFont().familyName());
+    }
+    return faces;
+}
+
+// Chinese text is drawn in a Simplified Chinese face whatever the locale (under LANG=C fontconfig
+// prefers the Japanese face of Noto CJK): in the lists, the tree, the grid, the labels and boxes
+// and the buttons, and in the message boxes, which take the application's font.
+TEST_F(WindowTest, ChineseTextTakesTheSimplifiedChineseFace) {
+    if (!QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK SC"))) {
+        GTEST_SKIP() << "Noto Sans CJK SC is not installed (scripts/setup.sh installs it)";
+    }
+    Window();
+    QList<std::pair<QString, QFont>> fonts{{"application", QApplication::font()}};
+    for (const char* name : {"FileListBox1", "FileName", "Dir", "DBGrid1", "Label1", "EdtServer",
+                             "BtnConnect", "SBAttachDb"}) {
+        fonts.append({QString::fromLatin1(name), Control(name)->font()});
+    }
+    for (const auto& [name, font] : fonts) {
+        SCOPED_TRACE(name.toStdString());
+        const QStringList faces = FacesDrawing(QStringLiteral("销售订单_2024.mdf"), font);
+        const QStringList chinese = faces.filter(QStringLiteral("CJK"));
+        ASSERT_FALSE(chinese.isEmpty()) << faces.join(u',').toStdString();
+        for (const QString& face : chinese) {
+            EXPECT_TRUE(face.endsWith(QStringLiteral(" SC"))) << face.toStdString();
+        }
+    }
+}
+
+// A name with Chinese in it, in the 13-pixel rows of both file lists: the underscore after the
+// Chinese characters is drawn, not cut off below the row.
+TEST_F(WindowTest, NoGlyphOfAFileNameIsLostInThe13PixelLists) {
+    TfrmAttach& window = Window();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (QListWidget* list : {Files(), AttachList()}) {
+        SCOPED_TRACE(list->objectName().toStdString());
+        list->clear();
+        list->addItems({QStringLiteral("销售订单"), QStringLiteral("x.mdf")});
+        QListWidgetItem* item = list->item(0);
+        ASSERT_EQ(list->visualItemRect(item).height(), 13);
+        const QImage without = list->viewport()->grab(list->visualItemRect(item)).toImage();
+        item->setText(QStringLiteral("销售订单_"));
+        QCoreApplication::processEvents();
+        const QImage with = list->viewport()->grab(list->visualItemRect(item)).toImage();
+        EXPECT_NE(with, without);
+    }
 }
 
 }  // namespace

@@ -326,4 +326,49 @@ TEST_F(AttachRunTest, ControlCharactersFromAFileAreShownNotObeyed) {
     EXPECT_EQ(Attaches().first(), Sent(statement));
 }
 
+// A run stopped while entry k is under way: that entry finishes with all its lines, no later one
+// starts, and one line says how many did not. A stop during the last entry stops nothing.
+TEST_F(AttachRunTest, AStopLetsTheEntryUnderWayFinishAndLogsHowManyDidNotStart) {
+    const QStringList entries{u"a.mdf"_s, u"b.mdf"_s, u"c.mdf"_s, u"d.mdf"_s};
+    const struct {
+        const char* what;
+        qsizetype stopDuring;
+        qsizetype attached;
+        const char16_t* lastLine;
+    } cases[] = {
+        {"the second of four", 1, 2, u"已停止附加，其余 2 个文件未开始。"},
+        {"the last", 3, 4, u"附加数据库【d】成功！"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        state_->replies.clear();
+        state_->executed.clear();
+        QFile::remove(log_.FilePath(kNow.date()));
+        for (const QString& entry : entries) {
+            const QString name = entry.chopped(4);
+            File(entry, name, At(entry), At(name + u"_log.ldf"_s));
+            Reply(engine::AttachStatement(name, At(entry), At(name + u"_log.ldf"_s)), Succeeds());
+        }
+        std::atomic<bool> stop{false};
+        QStringList started;
+        run_.Run(entries, kDir, stop, [&](qsizetype index, qsizetype count, const QString& entry) {
+            started.append(u"%1/%2 %3"_s.arg(index).arg(count).arg(entry));
+            stop = index == c.stopDuring;
+        });
+
+        QStringList expectedStarts;
+        for (qsizetype i = 0; i <= c.stopDuring; ++i) {
+            expectedStarts.append(u"%1/4 %2"_s.arg(i).arg(entries[i]));
+        }
+        EXPECT_EQ(started, expectedStarts);
+        EXPECT_EQ(Attaches().size(), c.attached);
+        EXPECT_EQ(state_->executed.size(), 3 * c.attached);
+        const QStringList logged = Logged();
+        EXPECT_EQ(logged.size(), 5 * c.attached + (c.attached < 4 ? 1 : 0));
+        EXPECT_EQ(logged.filter(u"成功！"_s).size(), c.attached);
+        EXPECT_EQ(logged.last(), QString::fromUtf16(c.lastLine));
+        EXPECT_TRUE(shown_.isEmpty());
+    }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/qt_printers.h"
 #include "support/unprivileged.h"
 
+using quillane::log::IsWindowsInstallFolder;
 using quillane::log::LogFolderFacts;
 using quillane::log::RunLogFolder;
 using quillane::log::RunLogFolderAtStartUp;
@@ -43,6 +44,38 @@ TEST(RunLogFolderTest, BesideAWritableExecutableElseInTheStateDirectory) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RunLogFolder(c.facts), c.folder) << c.what;
+    }
+}
+
+// An installed copy on Windows: the folder the installer recorded, or one inside Program Files.
+TEST(IsWindowsInstallFolderTest, TheInstallersFolderOrAnyInsideProgramFiles) {
+    const QStringList programFiles{u"C:/Program Files"_s, u"C:/Program Files (x86)"_s};
+    const struct {
+        const char* what;
+        QString executableDir;
+        QString installLocation;
+        bool installed;
+    } cases[] = {
+        {"the installer's default folder", u"C:/Program Files/Quillane"_s,
+         u"C:\\Program Files\\Quillane"_s, true},
+        {"installed with /D= elsewhere", u"D:/工具/Quillane 测试"_s, u"d:\\工具\\quillane 测试\\"_s,
+         true},
+        {"a copy unzipped into Program Files by hand", u"C:/Program Files (x86)/Tools/quillane"_s,
+         QString(), true},
+        {"letter case and separators as Windows ignores them", u"c:\\PROGRAM FILES\\quillane"_s,
+         QString(), true},
+        {"the portable zip on the desktop", u"C:/Users/dba/Desktop/quillane-1.0.0-win64"_s,
+         u"C:/Program Files/Quillane"_s, false},
+        {"a folder whose name merely begins like Program Files", u"C:/Program Files Old/Quillane"_s,
+         QString(), false},
+        {"the portable zip beside an installed copy", u"D:/工具/Quillane 测试 2"_s,
+         u"D:/工具/Quillane 测试"_s, false},
+        {"nothing known", QString(), QString(), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsWindowsInstallFolder(c.executableDir, c.installLocation, programFiles),
+                  c.installed)
+            << c.what;
     }
 }
 

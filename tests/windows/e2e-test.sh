@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# End to end on Windows' side of the bridge: the unzipped quillane.exe under Wine connects and
-# attaches through Wine's odbc32, the host's unixODBC and the FreeTDS driver, registered under
-# the name the Windows connection text asks for ("SQL Server") in this test's own odbcinst.ini,
-# logging in with the test KDC's ticket, to the loopback test server.
+# End to end on Windows' side of the bridge: quillane.exe under Wine connects and attaches through
+# Wine's odbc32, the host's unixODBC and the FreeTDS driver, registered under the names of
+# Windows' SQL Server drivers in this test's own odbcinst.ini, logging in with the test KDC's
+# ticket, to the loopback test server.
 #
 #   e2e-test.sh ZIP HOST_BUILD_DIR KDC_DIR SHOTS
+#       the unzipped program, with only "SQL Server" registered (the driver every Windows has);
+#       the log beside the program
+#   e2e-test.sh --installed EXE LOGS HOST_BUILD_DIR KDC_DIR SHOTS
+#       an installed program, with "ODBC Driver 17 for SQL Server" and "ODBC Driver 18 for SQL
+#       Server" registered: the newest is chosen. The log in LOGS, nothing beside the program
+#
+# unixODBC's trace shows which driver the program chose and the connection text it wrote in that
+# driver's keywords.
 #
 # The window sees this machine's files through Wine's drive Z:, so it names them "Z:\…"; the test
 # server is told that drive Z: is "/" (--drive Z=/) and opens the same files, while its transcript
@@ -20,10 +28,19 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source-path=SCRIPTDIR source=wine-lib.sh
 source "$here/wine-lib.sh"
 
-zip=$1
-host=$2
-kdc=$3
-shots=$4
+installed=
+zip=
+if [[ $1 == --installed ]]; then
+    installed=$2
+    logs=$3
+    shift 3
+else
+    zip=$1
+    shift
+fi
+host=$1
+kdc=$2
+shots=$3
 mkdir -p "$shots"
 server=$host/tests/tdsserver/quillane-testserver
 mdfmake=$host/tests/mdf/quillane-mdfmake
@@ -46,7 +63,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exe=$(unzip_app "$zip" "$tmp")
+if [[ -n $installed ]]; then
+    exe=$installed
+    drivers=("ODBC Driver 17 for SQL Server" "ODBC Driver 18 for SQL Server")
+    chosen="ODBC Driver 18 for SQL Server"
+    # Neither current driver knows UseProcForPrepare.
+    options="AutoTranslate=Yes;Encrypt=no"
+else
+    exe=$(unzip_app "$zip" "$tmp")
+    logs=$(dirname "$exe")/Logs
+    drivers=("SQL Server")
+    chosen="SQL Server"
+    options="AutoTranslate=Yes;UseProcForPrepare=1;Encrypt=no"
+fi
 files=$tmp/files
 mkdir -p "$files"
 for db in Northwind zz_gone 库存; do
@@ -74,12 +103,16 @@ for candidate in {14331..14360}; do
 done
 [[ -n $port ]] || fail "the test server found no free port: $(cat "$tmp/server.out")"
 
-# The FreeTDS driver as "SQL Server", for this test only: nothing of the machine's registrations
-# is read or changed.
+# The FreeTDS driver under the Windows drivers' names, for this test only: nothing of the
+# machine's registrations is read or changed. The trace records each call of the driver manager.
 mkdir -p "$tmp/odbc"
 driver=$(dpkg -L tdsodbc | grep -m1 '/libtdsodbc\.so$')
-printf '[SQL Server]\nDescription=FreeTDS in place of Windows'"'"' SQL Server driver\nDriver=%s\n' \
-    "$driver" >"$tmp/odbc/odbcinst.ini"
+{
+    printf '[ODBC]\nTrace=Yes\nTraceFile=%s\n' "$tmp/odbc/trace.log"
+    for name in "${drivers[@]}"; do
+        printf '\n[%s]\nDescription=FreeTDS in place of a Windows driver\nDriver=%s\n' "$name" "$driver"
+    done
+} >"$tmp/odbc/odbcinst.ini"
 : >"$tmp/odbc/odbc.ini"
 
 start_app "$exe" "$files" ODBCSYSINI="$tmp/odbc" ODBCINI="$tmp/odbc/odbc.ini"
@@ -113,15 +146,23 @@ xdotool mousemove --window "$id" 653 131 click 1
 box=$(wait_for 120 window_named quillane) || fail "the gone file's report was not shown"
 sleep 1
 screenshot "$box" "$shots/e2e-name-report.png"
+# The run waits for the box on its own thread; the window's title says which entry it is at.
+title=$(xdotool getwindowname "$id")
+[[ $title == "正在附加 2/3：zz_gone" ]] || fail "the title during the report reads \"$title\""
 close_box quillane 60 || fail "the report's box did not close on Enter"
-# The run ends with the last entry's success line in the day's log.
-logs=$(dirname "$exe")/Logs
-run_ended() { iconv -f UTF-16LE -t UTF-8 "$logs"/*.log | grep -qF '附加数据库【库存】成功！'; }
+# The run ends with the last entry's success line in the day's log, and the title reads
+# "Quillane" again.
+run_ended() {
+    iconv -f UTF-16LE -t UTF-8 "$logs"/*.log | grep -qF '附加数据库【库存】成功！' &&
+        [[ $(xdotool getwindowname "$id") == Quillane ]]
+}
 wait_for 120 run_ended || fail "the run did not go on to the last entry: $(cat "$tmp/server.out")"
+# The picture is for people: the window repaints after the run, and Wine shows that a little later.
+sleep 1
 screenshot "$id" "$shots/e2e-window.png"
 no_box || fail "a second message box came up (see $shots/e2e-unexpected-box.png)"
 
-# The statements, exactly as the server received them, Windows paths and all.
+# The login and the statements, exactly as the server received them, Windows paths and all.
 in=$(winpath "$files")
 record=0
 expected_batch() {
@@ -131,6 +172,8 @@ expected_batch() {
         "$(printf '%s' "$text" | wc -c)" "$text"
 }
 {
+    # The window's one session: Kerberos, and nothing encrypted by a server without a certificate.
+    printf 'LOGIN 51 AUTH KERBEROS ENCRYPTION NONE ERROR 0 STATE 0 BYTES 0 USER alice@TEST.LOCAL\n\n'
     for db in Northwind zz_gone 库存; do
         expected_batch "DBCC checkprimaryfile(N'$in\\$db.mdf', 2)"
         [[ $db == zz_gone ]] && continue
@@ -179,6 +222,19 @@ iconv -f UTF-16LE -t UTF-8 "${log_files[0]}" | tr -d '\r' | sed 's/^\[[^]]*\] //
 awk '/^检查数据库名出错/ {print; skip=1; next} skip && /^ Sql:/ {skip=0} !skip' "$tmp/log.txt" |
     diff "$tmp/expected-log.txt" - || fail "the day's log differs"
 
+# The driver chosen, and the connection text in its keywords: "Use Encryption for Data=False"
+# asks no encryption of Driver 18 either, whose default is to require it. unixODBC's trace shows
+# a text's first 127 characters and its length.
+text="Driver={$chosen};Server=127.0.0.1,$port;Database=master;Trusted_Connection=Yes;"
+text+="WSID=127.0.0.1,$port;APP=Quillane;$options"
+traced=${text:0:127}
+((${#text} <= 127)) || traced+=...
+grep -qF -- "Str In = [$traced][length = ${#text} (SQL_NTS)]" "$tmp/odbc/trace.log" ||
+    fail "the driver manager was not given $text: $(grep -a -m3 'Str In' "$tmp/odbc/trace.log")"
+if [[ -n $installed ]]; then
+    [[ ! -e $(dirname "$exe")/Logs ]] || fail "the installed program wrote Logs beside itself"
+fi
+
 stop_app "$id" || fail "the program did not end when its window was closed"
 app_pid=
-echo "end-to-end run under Wine passed (test server on port $port)"
+echo "end-to-end run under Wine passed (test server on port $port, driver \"$chosen\")"

@@ -9,7 +9,8 @@ if [[ -z ${WINEPREFIX:-} || ! -d ${WINEPREFIX:-} ]]; then
     exit 1
 fi
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko prompts, and nothing of the Windows programs on this machine's desktop menus.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine=/usr/lib/wine/wine64
 
 fail() {

@@ -1,10 +1,6 @@
 // Receiving, compiling and running a batch.
 #include "batch.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -14,34 +10,13 @@
 #include "dbcc.h"
 #include "faults.h"
 #include "messages.h"
+#include "record.h"
 #include "session.h"
 #include "token.h"
-#include "transcript.h"
 #include "tsql.h"
 
 namespace tdsserver {
 namespace {
-
-std::mutex g_transcriptMutex;  // guards the transcript file and the batch counter
-long long g_batchCount = 0;
-
-// Numbers the batch and appends it to the transcript; --exit-after ends the process here, with
-// the batch already on record. Returns the batch's number.
-long long Record(const std::string& login, const std::u16string& text) {
-    std::lock_guard lock(g_transcriptMutex);
-    const long long n = ++g_batchCount;
-    const std::string& path = Options().transcriptPath;
-    if (!path.empty()) {
-        const std::string rec = tdsfiles::FormatTranscriptRecord(n, login, text);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            (void)!::write(fd, rec.data(), rec.size());
-            ::close(fd);
-        }
-    }
-    ExitIfReached(n);
-    return n;
-}
 
 Outcome RunSelectNames(Writer& w) {
     const std::vector<std::u16string> names = DatabaseNames();
@@ -86,11 +61,11 @@ bool HandleBatch(Session& s, const std::vector<std::uint8_t>& p) {
         return false;
     const std::u16string text = ReadUcs2(p, off, (p.size() - off) / 2);
     ++s.batches;
-    const long long number = Record(s.login, text);
+    const long long number = RecordBatch(s.login, text);
     if (CloseAfterReached(s.batches))
         return false;
 
-    switch (WaitOutDelay(s.fd, number)) {
+    switch (WaitOutDelay(s.wire, number)) {
         case Delay::Over:
             break;
         case Delay::ConnectionLost:
@@ -117,7 +92,7 @@ bool HandleBatch(Session& s, const std::vector<std::uint8_t>& p) {
     }
     for (std::size_t i = 0; i < parsed.statements.size(); ++i) {
         const auto& ps = parsed.statements[i];
-        switch (WaitOutStatementDelay(s.fd)) {
+        switch (WaitOutStatementDelay(s.wire)) {
             case Delay::Over:
                 break;
             case Delay::ConnectionLost:

@@ -20,8 +20,9 @@ Config g_config;
         "usage: quillane-testserver [--port N] [--keytab FILE] [--sql-login user:pw]...\n"
         "       [--transcript FILE] [--databases FILE] [--log-dir DIR] [--close-after N]\n"
         "       [--delay-ms D] [--delay-batch N] [--statement-delay-ms D] [--exit-after N]\n"
-        "       [--refuse-logins] [--drive LETTER=DIR]... [--service-account UID[:GID]]\n"
-        "       [--drop-after-attach]\n"
+        "       [--refuse-logins] [--drive LETTER=DIR]... [--volume /SERVER/DIR=DIR]...\n"
+        "       [--service-account UID[:GID]] [--drop-after-attach]\n"
+        "       [--tls-cert FILE --tls-key FILE [--tls-required]]\n"
         "Listens on 127.0.0.1 only and prints \"READY <port>\" once listening\n"
         "(--port 0: any free port; exit status 2 when the port is taken).\n"
         "--log-dir: where a log that FOR ATTACH cannot find is rebuilt (default: the system's\n"
@@ -30,9 +31,15 @@ Config g_config;
         "attach work would take (a client's attention cuts it short).\n"
         "--drive Z=/: paths on the Windows drive Z: are files under / (as Wine maps drives), each\n"
         "name matched without regard to letter case, as Windows matches it.\n"
+        "--volume /var/opt/mssql/restore=/tmp/restore: paths under the first directory are\n"
+        "files under the second (as a container maps a volume).\n"
         "--service-account: files are opened with that user's rights (needs root), as SQL Server\n"
         "opens them as its service account.\n"
-        "--drop-after-attach: after carrying out an attach, drop the connection unanswered.\n",
+        "--drop-after-attach: after carrying out an attach, drop the connection unanswered.\n"
+        "--sql-login user:password: a SQL login (the password may be empty).\n"
+        "--tls-cert, --tls-key: PEM files; encryption is offered in pre-login (TLS 1.2 in\n"
+        "PRELOGIN packets, then on the socket). --tls-required: a client that does not\n"
+        "encrypt is turned away before its login.\n",
         why.empty() ? "" : "quillane-testserver: ", why.empty() ? "" : (why + "\n").c_str());
     std::exit(why.empty() ? 0 : 64);
 }
@@ -96,6 +103,15 @@ void ParseArgs(int argc, char** argv) {
                 Usage("--drive wants LETTER=DIR");
             g_config.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])))] =
                 v.substr(2);
+        } else if (a == "--volume") {
+            const std::string v = value();
+            const auto equals = v.find('=');
+            if (equals == std::string::npos || equals == 0 || v[0] != '/' || equals + 1 == v.size())
+                Usage("--volume wants /SERVER/DIR=LOCAL_DIR");
+            std::string server = v.substr(0, equals);
+            while (server.size() > 1 && server.back() == '/')
+                server.pop_back();
+            g_config.volumes.emplace_back(server, v.substr(equals + 1));
         } else if (a == "--refuse-logins") {
             g_config.refuseLogins = true;
         } else if (a == "--service-account") {
@@ -107,10 +123,20 @@ void ParseArgs(int argc, char** argv) {
                                       : ParseInt(v.substr(colon + 1), "--service-account");
         } else if (a == "--drop-after-attach") {
             g_config.dropAfterAttach = true;
+        } else if (a == "--tls-cert") {
+            g_config.tlsCert = value();
+        } else if (a == "--tls-key") {
+            g_config.tlsKey = value();
+        } else if (a == "--tls-required") {
+            g_config.tlsRequired = true;
         } else {
             Usage("unknown argument " + a);
         }
     }
+    if (g_config.tlsCert.empty() != g_config.tlsKey.empty())
+        Usage("--tls-cert and --tls-key go together");
+    if (g_config.tlsRequired && g_config.tlsCert.empty())
+        Usage("--tls-required needs --tls-cert and --tls-key");
 }
 
 void Log(const std::string& text) {

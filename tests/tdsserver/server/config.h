@@ -4,6 +4,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tdsserver {
 
@@ -16,7 +18,12 @@ inline constexpr int kExitPortTaken = 2;  // exit status when --port is in use
 struct Config {
     int port = 0;
     std::string keytab;
-    std::map<std::string, std::string> sqlLogins;  // user -> password
+    std::map<std::string, std::string> sqlLogins;  // user -> password (may be empty)
+    // Encryption (tls.h): offered in pre-login with a certificate and its key; with tlsRequired a
+    // client that will not encrypt is turned away before its login.
+    std::string tlsCert;
+    std::string tlsKey;
+    bool tlsRequired = false;
     std::string transcriptPath;
     std::string databasesPath;
     // SQL Server's default log directory: where FOR ATTACH rebuilds a log it cannot find.
@@ -32,6 +39,10 @@ struct Config {
     // "Z:\srv\a.mdf" the file /srv/a.mdf. Statements, messages and the databases file keep the
     // client's own spelling.
     std::map<char, std::string> drives;
+    // Directories as a server in a container sees its volumes: "/var/opt/mssql/restore" ->
+    // "/tmp/restore" makes "/var/opt/mssql/restore/a.mdf" the file /tmp/restore/a.mdf. The
+    // client's spelling is kept everywhere else, as for drives.
+    std::vector<std::pair<std::string, std::string>> volumes;
     // --service-account UID[:GID]: files are opened with that user's rights, as SQL Server opens
     // them with its service account's, not the rights of whoever started it. -1: the server's own.
     long serviceUid = -1;

@@ -26,7 +26,7 @@ void ExitIfReached(long long serverBatches) {
 namespace {
 
 // Waits `ms` unless the client sends attention first.
-Delay Wait(int fd, int ms) {
+Delay Wait(Wire& wire, int ms) {
     if (ms <= 0)
         return Delay::Over;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -37,14 +37,15 @@ Delay Wait(int fd, int ms) {
                 .count();
         if (left <= 0)
             return Delay::Over;
-        pollfd pfd{fd, POLLIN, 0};
-        const int r = ::poll(&pfd, 1, int(left));
+        // Bytes TLS has already taken off the socket are there without a poll.
+        pollfd pfd{wire.Fd(), POLLIN, 0};
+        const int r = wire.Buffered() ? 1 : ::poll(&pfd, 1, int(left));
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
             continue;
         Message next;
-        if (!ReadMessage(fd, next) || next.type != packet::kAttention)
+        if (!ReadMessage(wire, next) || next.type != packet::kAttention)
             return Delay::ConnectionLost;
         return Delay::Cancelled;
     }
@@ -52,14 +53,14 @@ Delay Wait(int fd, int ms) {
 
 }  // namespace
 
-Delay WaitOutDelay(int fd, long long serverBatch) {
+Delay WaitOutDelay(Wire& wire, long long serverBatch) {
     if (Options().delayBatch > 0 && serverBatch != Options().delayBatch)
         return Delay::Over;
-    return Wait(fd, Options().delayMs);
+    return Wait(wire, Options().delayMs);
 }
 
-Delay WaitOutStatementDelay(int fd) {
-    return Wait(fd, Options().statementDelayMs);
+Delay WaitOutStatementDelay(Wire& wire) {
+    return Wait(wire, Options().statementDelayMs);
 }
 
 bool RefuseLogins() {

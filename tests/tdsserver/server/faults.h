@@ -6,6 +6,8 @@
 
 namespace tdsserver {
 
+class Wire;
+
 // --close-after: this session has received its last batch; the connection is dropped unanswered.
 bool CloseAfterReached(int sessionBatches);
 
@@ -16,9 +18,9 @@ void ExitIfReached(long long serverBatches);
 enum class Delay { Over, Cancelled, ConnectionLost };
 // --delay-ms: waits before a batch is answered (with --delay-batch, only the server's batch of
 // that number); a client's attention cuts the wait short.
-Delay WaitOutDelay(int fd, long long serverBatch);
+Delay WaitOutDelay(Wire& wire, long long serverBatch);
 // --statement-delay-ms: waits before each statement of a batch runs; attention cuts it short.
-Delay WaitOutStatementDelay(int fd);
+Delay WaitOutStatementDelay(Wire& wire);
 
 // --refuse-logins: every login fails after its credentials were checked.
 bool RefuseLogins();

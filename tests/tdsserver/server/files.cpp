@@ -97,6 +97,14 @@ fs::path ToPath(const std::u16string& path) {
             return resolved;
         }
     }
+    // Under a volume's directory (the directory itself, or a path going on with "/").
+    for (const auto& [server, local] : Options().volumes) {
+        if (text.compare(0, server.size(), server) == 0 &&
+            (text.size() == server.size() || text[server.size()] == '/' || server == "/")) {
+            text = local + text.substr(server == "/" ? 0 : server.size());
+            break;
+        }
+    }
     return fs::path(text);
 }
 

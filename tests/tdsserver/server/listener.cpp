@@ -22,16 +22,22 @@
 #include "config.h"
 #include "files.h"
 #include "session.h"
+#include "tls.h"
 
 int main(int argc, char** argv) {
     using namespace tdsserver;
+    // Never outlive whoever started us (a test that crashed must not leave a server behind). The
+    // parent is noted first thing: if it is a different process once the death signal is armed,
+    // the one that started us died in between. Our parent may well be PID 1 itself (a script that
+    // is a container's first process), so "adopted by init" is no sign of a lost parent.
+    const pid_t parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+        return 1;
     ParseArgs(argc, argv);
     if (!CanActAsServiceAccount())
         return 64;
-    // Never outlive whoever started us (a test that crashed must not leave a server behind).
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() == 1)
-        return 1;
+    InitTls();
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGTERM, [](int) { ::_exit(0); });
     ::signal(SIGINT, [](int) { ::_exit(0); });

@@ -163,6 +163,45 @@ SqlMessage UntrustedDomain() {
             u"Integrated authentication."};
 }
 
+namespace {
+
+LoginRefusal Refusal(const std::u16string& login, std::uint8_t state, std::u16string_view reason,
+                     const std::u16string& client) {
+    std::u16string log = u"Login failed for user '" + login + u"'.";
+    if (!reason.empty())
+        log += u" Reason: " + std::u16string(reason);
+    return {LoginFailed(login), state, log + u" [CLIENT: " + client + u"]"};
+}
+
+}  // namespace
+
+LoginRefusal UnknownLogin(const std::u16string& login, const std::u16string& client) {
+    return Refusal(login, 5, u"Could not find a login matching the name provided.", client);
+}
+
+LoginRefusal WrongPassword(const std::u16string& login, const std::u16string& client) {
+    return Refusal(login, 8, u"Password did not match that for the login provided.", client);
+}
+
+LoginRefusal EmptyPassword(const std::u16string& login, const std::u16string& client) {
+    return Refusal(login, 122, u"", client);
+}
+
+LoginRefusal DatabaseNotOpened(const std::u16string& login, const std::u16string& database,
+                               const std::u16string& client) {
+    return Refusal(login, 38,
+                   u"Failed to open the explicitly specified database '" + database + u"'.",
+                   client);
+}
+
+LoginRefusal LoginRefused(const std::u16string& login, const std::u16string& client) {
+    return Refusal(login, 1, u"", client);
+}
+
+LoginRefusal KerberosRefused() {
+    return {UntrustedDomain(), 1, UntrustedDomain().text};
+}
+
 SqlMessage ChangedDatabase(const std::u16string& name, std::uint8_t state) {
     return {5701, state, 0, u"Changed database context to '" + name + u"'."};
 }

@@ -55,4 +55,23 @@ SqlMessage UntrustedDomain();                                                // 
 SqlMessage ChangedDatabase(const std::u16string& name, std::uint8_t state);  // 5701
 SqlMessage ChangedLanguage();                                                // 5703
 
+// A refused login as SQL Server words it twice: to the client 18456 at level 14 with state 1,
+// whatever the cause (a client that has not logged in is not told why), and in the server's
+// error log with the state that tells the cause. States and reasons as Microsoft publishes them
+// (MSSQLSERVER_18456): 5 no such login, 8 wrong password, 122-124 an empty user name or password
+// (no reason text published; 122 here), 38 the requested database cannot be opened.
+struct LoginRefusal {
+    SqlMessage client;
+    std::uint8_t state = 1;
+    std::u16string errorLog;  // "Login failed for user '…'. Reason: … [CLIENT: …]"
+};
+LoginRefusal UnknownLogin(const std::u16string& login, const std::u16string& client);
+LoginRefusal WrongPassword(const std::u16string& login, const std::u16string& client);
+LoginRefusal EmptyPassword(const std::u16string& login, const std::u16string& client);
+LoginRefusal DatabaseNotOpened(const std::u16string& login, const std::u16string& database,
+                               const std::u16string& client);
+// --refuse-logins, and a Kerberos token that was not accepted (18452).
+LoginRefusal LoginRefused(const std::u16string& login, const std::u16string& client);
+LoginRefusal KerberosRefused();
+
 }  // namespace tdsserver

@@ -1,4 +1,4 @@
-// TDS packets over a socket: headers, reassembly and splitting.
+// TDS packets over the wire: headers, reassembly and splitting.
 #include "packet.h"
 
 #include <sys/socket.h>
@@ -10,8 +10,7 @@
 namespace tdsserver {
 namespace {
 
-bool ReadFull(int fd, void* buf, std::size_t n) {
-    auto* p = static_cast<std::uint8_t*>(buf);
+bool ReadFull(int fd, std::uint8_t* p, std::size_t n) {
     while (n > 0) {
         const ssize_t r = ::recv(fd, p, n, 0);
         if (r == 0)
@@ -49,12 +48,20 @@ bool SendAll(int fd, const std::uint8_t* p, std::size_t n) {
 
 }  // namespace
 
-bool ReadMessage(int fd, Message& msg) {
+bool Wire::Read(std::uint8_t* p, std::size_t n) {
+    return cipher_ ? cipher_->Read(fd_, p, n) : ReadFull(fd_, p, n);
+}
+
+bool Wire::Write(const std::uint8_t* p, std::size_t n) {
+    return cipher_ ? cipher_->Write(fd_, p, n) : SendAll(fd_, p, n);
+}
+
+bool ReadMessage(Wire& wire, Message& msg) {
     msg.payload.clear();
     bool first = true;
     while (true) {
         std::uint8_t h[8];
-        if (!ReadFull(fd, h, 8))
+        if (!wire.Read(h, 8))
             return false;
         const std::size_t len = (std::size_t(h[2]) << 8) | h[3];
         if (!KnownType(h[0]) || len < 8 || (h[1] & ~0x1F) != 0)
@@ -69,15 +76,15 @@ bool ReadMessage(int fd, Message& msg) {
         if (old + len > (64u << 20))
             return false;
         msg.payload.resize(old + len - 8);
-        if (len > 8 && !ReadFull(fd, msg.payload.data() + old, len - 8))
+        if (len > 8 && !wire.Read(msg.payload.data() + old, len - 8))
             return false;
         if (h[1] & 0x01)
             return true;
     }
 }
 
-bool SendMessage(int fd, const std::vector<std::uint8_t>& payload, std::size_t packetSize,
-                 std::uint16_t spid) {
+bool SendMessage(Wire& wire, const std::vector<std::uint8_t>& payload, std::size_t packetSize,
+                 std::uint16_t spid, std::uint8_t type) {
     const std::size_t chunk = packetSize - 8;
     std::size_t off = 0;
     std::uint8_t packetId = 1;
@@ -85,7 +92,7 @@ bool SendMessage(int fd, const std::vector<std::uint8_t>& payload, std::size_t p
         const std::size_t n = std::min(chunk, payload.size() - off);
         const bool last = off + n == payload.size();
         std::vector<std::uint8_t> pkt(8 + n);
-        pkt[0] = 0x04;
+        pkt[0] = type;
         pkt[1] = last ? 0x01 : 0x00;
         pkt[2] = std::uint8_t((8 + n) >> 8);
         pkt[3] = std::uint8_t((8 + n) & 0xFF);
@@ -94,7 +101,7 @@ bool SendMessage(int fd, const std::vector<std::uint8_t>& payload, std::size_t p
         pkt[6] = packetId++;
         pkt[7] = 0;
         std::memcpy(pkt.data() + 8, payload.data() + off, n);
-        if (!SendAll(fd, pkt.data(), pkt.size()))
+        if (!wire.Write(pkt.data(), pkt.size()))
             return false;
         off += n;
     } while (off < payload.size());

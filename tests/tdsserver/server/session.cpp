@@ -1,6 +1,9 @@
 // The connection loop, attention, and transaction manager requests.
 #include "session.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +17,15 @@ namespace tdsserver {
 namespace {
 
 std::atomic<unsigned> g_spid{51};
+
+std::string PeerAddress(int socket) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    char text[INET_ADDRSTRLEN] = "";
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
+        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    return text;
+}
 
 // Transaction manager requests (autocommit off): begin, commit and rollback, each answered with
 // the ENVCHANGE the client waits for.
@@ -70,8 +82,12 @@ bool Handle(Session& s, const Message& msg) {
     if (!s.loggedIn) {
         if (msg.type == packet::kPrelogin && !s.preloginDone)
             return HandlePrelogin(s, msg.payload);
-        if (msg.type == packet::kLogin7)
+        if (msg.type == packet::kLogin7) {
+            // Encrypting the login alone: what follows it is plain again.
+            if (s.encryption == Session::Encryption::Login)
+                s.wire.Encrypt(nullptr);
             return HandleLogin(s, msg.payload);
+        }
         return false;
     }
     switch (msg.type) {
@@ -93,22 +109,23 @@ bool Handle(Session& s, const Message& msg) {
 
 }  // namespace
 
-Session::Session(int socket) : fd(socket), spid(std::uint16_t(g_spid++)) {}
+Session::Session(int socket)
+    : wire(socket), spid(std::uint16_t(g_spid++)), client(PeerAddress(socket)) {}
 
 Session::~Session() {
-    ::close(fd);
+    ::close(wire.Fd());
 }
 
 void Session::Run() {
     Message msg;
-    while (ReadMessage(fd, msg)) {
+    while (ReadMessage(wire, msg)) {
         if (!Handle(*this, msg))
             return;
     }
 }
 
 bool Session::Send(Writer& w) {
-    return SendMessage(fd, w.Data(), packetSize, spid);
+    return SendMessage(wire, w.Data(), packetSize, spid);
 }
 
 }  // namespace tdsserver

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "packet.h"
 #include "token.h"
 
 namespace tdsserver {
@@ -22,9 +23,12 @@ struct Session {
     // Sends one reply in packets of the session's size.
     bool Send(Writer& w);
 
-    int fd;
+    Wire wire;
     std::uint16_t spid;
+    std::string client;  // the client's address, as SQL Server's error log names it
     bool preloginDone = false;
+    // What pre-login agreed: no TLS, TLS for the login packet alone, or for the whole session.
+    enum class Encryption { None, Login, Full } encryption = Encryption::None;
     bool loggedIn = false;
     std::uint32_t version = 0;  // the TDS version the client logged in with
     std::size_t packetSize = 4096;
