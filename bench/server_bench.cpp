@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -40,6 +41,7 @@
 #include "db/query.h"
 #include "db/secret.h"
 #include "engine/attach_run.h"
+#include "engine/headless_run.h"
 #include "engine/server_connection.h"
 #include "kdc_env.h"
 #include "log/run_log.h"
@@ -278,6 +280,50 @@ void BM_EngineRun(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineRun)
     ->Arg(200)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// --- The command line's run: every entry judged from its files here, then attached -------------
+
+void BM_CommandLineRun(benchmark::State& state) {
+    const QString dir = DatabasesOf(static_cast<int>(state.range(0)));
+    QStringList files;
+    for (const QString& name : ui::ListMaskedFiles(dir)) {
+        files << dir + u'/' + name;
+    }
+    QTemporaryDir logs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto server = FreshServer(state);
+        if (!server) {
+            break;
+        }
+        int failures = 0;
+        log::RunLog log(logs.path(), [&](const QString&) { ++failures; });
+        engine::HeadlessOptions options;
+        options.server = ServerBox(*server);
+        options.rules.everyFile = false;  // the window's statement, as the bare loop sends it
+        engine::HeadlessRun run(options, [] { return std::make_unique<db::odbc::OdbcDriver>(); },
+                                log, {[&](const QString&) { ++failures; }, {}});
+        if (!run.Connect()) {
+            state.SkipWithError("cannot connect to the test server");
+            break;
+        }
+        const std::atomic<bool> stop{false};
+        state.ResumeTiming();
+        const engine::RunTotals totals = run.Run(files, stop);
+        state.PauseTiming();
+        if (failures != 0 || totals.attached != files.size()) {
+            state.SkipWithError("the command line's run did not attach every database");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * files.size());
+}
+BENCHMARK(BM_CommandLineRun)
     ->Arg(1000)
     ->Iterations(1)
     ->MeasureProcessCPUTime()
@@ -577,7 +623,14 @@ void CompareAll() {
              .ours = {"BM_EngineRun/1000", 1000, "entry"},
              .baseline = "the bare loop",
              .theirs = {"BM_BareOdbcLoop/1000", 1000, "entry"},
-             .clock = Clock::Cpu});
+             .clock = Clock::Cpu,
+             .atMostRatio = 1.5});
+    Compare({.figure = "command line run of 1000 entries (each judged here first), client CPU",
+             .ours = {"BM_CommandLineRun/1000", 1000, "entry"},
+             .baseline = "the bare loop",
+             .theirs = {"BM_BareOdbcLoop/1000", 1000, "entry"},
+             .clock = Clock::Cpu,
+             .atMostRatio = 1.5});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
-// `quillane-attach [OPTIONS] FILE... | DIRECTORY...`: the window's attach run without a window,
-// for headless servers and scripts.
+// `quillane-attach [OPTIONS] FILE... | DIRECTORY...`: the window's attach without a window, every
+// file judged first; with --dry-run, what would be sent.
 
 #include <QStringList>
 

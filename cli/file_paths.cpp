@@ -40,21 +40,23 @@ QStringList PrimaryFilesIn(const QString& directory, QString& error) {
     return paths;
 }
 
-QStringList PrimaryFilesOf(const QString& target, QTextStream& err, bool& trouble) {
-    if (!QFileInfo(target).isDir()) {
-        return {AbsolutePath(target)};
+QStringList PrimaryFilesOf(const QStringList& targets, QStringList& problems) {
+    QStringList files;
+    for (const QString& target : targets) {
+        if (!QFileInfo(target).isDir()) {
+            files << AbsolutePath(target);
+            continue;
+        }
+        QString error;
+        const QStringList found = PrimaryFilesIn(target, error);
+        if (!error.isEmpty()) {
+            problems << error;
+        } else if (found.isEmpty()) {
+            problems << u"目录“"_s + QDir::toNativeSeparators(target) + u"”中没有 *.mdf 文件。"_s;
+        }
+        files << found;
     }
-    QString error;
-    const QStringList found = PrimaryFilesIn(target, error);
-    if (!error.isEmpty()) {
-        err << error << u'\n';
-        trouble = true;
-    } else if (found.isEmpty()) {
-        err << u"目录“"_s << QDir::toNativeSeparators(target) << u"”中没有 *.mdf 文件。\n"_s;
-        trouble = true;
-    }
-    err.flush();
-    return found;
+    return files;
 }
 
 }  // namespace quillane::cli

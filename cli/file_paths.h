@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QTextStream>
 
 namespace quillane::cli {
 
@@ -20,8 +19,8 @@ QString AbsolutePath(const QString& path);
 // Fills `error` and returns nothing when the directory cannot be read.
 QStringList PrimaryFilesIn(const QString& directory, QString& error);
 
-// What one argument stands for: a directory's primary files (PrimaryFilesIn), else the file
-// itself. A directory that cannot be read or holds no *.mdf is said on `err` and sets `trouble`.
-QStringList PrimaryFilesOf(const QString& target, QTextStream& err, bool& trouble);
+// What the arguments stand for, in order: a directory's primary files (PrimaryFilesIn), else the
+// file itself. Each directory that cannot be read or holds no *.mdf adds a sentence to `problems`.
+QStringList PrimaryFilesOf(const QStringList& targets, QStringList& problems);
 
 }  // namespace quillane::cli

@@ -1,7 +1,7 @@
 #pragma once
 
 // `quillane-attach inspect FILE... | DIRECTORY...`: what each primary file records and what an
-// attach of it would need, without a server.
+// attach of it would meet, without a server.
 
 #include <QStringList>
 

@@ -51,20 +51,18 @@ bool StdinIsTerminal() {
 
 // One line typed without echo; nothing when the input ends first (Ctrl+D). Echo goes off before
 // the prompt shows, so nothing typed after it is ever seen.
-std::optional<QString> PromptWithoutEcho(QTextStream& err, const QString& prompt) {
+std::optional<QString> PromptWithoutEcho(Output& output, const QString& prompt) {
 #ifdef Q_OS_WIN
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     GetConsoleMode(in, &mode);
     SetConsoleMode(in, mode & ~DWORD(ENABLE_ECHO_INPUT));
-    err << prompt;
-    err.flush();
+    output.Prompt(prompt);
     wchar_t buffer[1024];
     DWORD read = 0;
     const bool ok = ReadConsoleW(in, buffer, 1024, &read, nullptr) != 0;
     SetConsoleMode(in, mode);
-    err << u'\n';
-    err.flush();
+    output.Prompt(u"\n"_s);
     QString line = QString::fromWCharArray(buffer, ok ? qsizetype(read) : 0);
     SecureZeroMemory(buffer, sizeof buffer);
     const bool ended = line.endsWith(u'\n');
@@ -95,8 +93,7 @@ std::optional<QString> PromptWithoutEcho(QTextStream& err, const QString& prompt
         // What was typed before the question is no answer to it.
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
-    err << prompt;
-    err.flush();
+    output.Prompt(prompt);
     // Byte by byte straight from the descriptor: no buffer of a stream keeps what is left over,
     // and into one buffer that does not grow (and so leave copies behind) for any likely line.
     QByteArray bytes;
@@ -193,6 +190,7 @@ bool ReadLoginOptions(const QCommandLineParser& parser, const LoginOptions& opti
         return false;
     }
     login.security.sqlLogin = sqlLogin;
+    login.passwordFile = parser.value(options.passwordFile);
 
     const bool trust = parser.isSet(options.trustServerCertificate);
     const bool ca = parser.isSet(options.caFile);
@@ -226,28 +224,30 @@ bool ReadLoginOptions(const QCommandLineParser& parser, const LoginOptions& opti
     return true;
 }
 
-bool PrepareToConnect(const QCommandLineParser& parser, const LoginOptions& options,
-                      const QString& server, Login& login, QTextStream& err, QString& error) {
+QStringList SecurityNotices(const engine::ConnectionSecurity& security, const QString& server) {
     using engine::SessionEncryption;
     const QString named = u"“"_s + server + u"”"_s;
-    if (login.security.encryption == SessionEncryption::Trusted) {
-        err << u"注意：不校验服务器"_s << named
-            << u"的证书（--trust-server-certificate）：会话加密，但无法确认对方就是该服务器。\n"_s;
+    QStringList notices;
+    if (security.encryption == SessionEncryption::Trusted) {
+        notices << u"注意：不校验服务器"_s + named +
+                       u"的证书（--trust-server-certificate）：会话加密，但无法确认对方就是该"
+                       u"服务器。"_s;
     }
-    if (login.security.sqlLogin && login.security.encryption == SessionEncryption::Off) {
-        err << u"注意：会话不加密（--no-encrypt）：SQL 登录的密码只经简单混淆，便随登录包发往服务器"_s
-            << named << u"。\n"_s;
+    if (security.sqlLogin && security.encryption == SessionEncryption::Off) {
+        notices << u"注意：会话不加密（--no-encrypt）：SQL 登录的密码只经简单混淆，便随登录包"
+                   u"发往服务器"_s +
+                       named + u"。"_s;
     }
-    err.flush();
-    if (!login.security.sqlLogin) {
-        return true;
-    }
+    return notices;
+}
 
+std::shared_ptr<db::Secret> ReadPassword(const QString& user, const QString& passwordFile,
+                                         Output& output, QString& error) {
     std::optional<QString> password;
     const bool fromEnvironment = qEnvironmentVariableIsSet(kPasswordVariable);
-    if (fromEnvironment && parser.isSet(options.passwordFile)) {
+    if (fromEnvironment && !passwordFile.isEmpty()) {
         error = u"SQLCMDPASSWORD 与 --password-file 都给了密码，只能用一个。"_s;
-        return false;
+        return nullptr;
     }
     if (fromEnvironment) {
         QByteArray bytes = qgetenv(kPasswordVariable);
@@ -255,12 +255,11 @@ bool PrepareToConnect(const QCommandLineParser& parser, const LoginOptions& opti
         db::Wipe(bytes);
         // Nothing this process starts inherits it.
         qunsetenv(kPasswordVariable);
-    } else if (parser.isSet(options.passwordFile)) {
-        const QString path = parser.value(options.passwordFile);
-        QFile file(path);
+    } else if (!passwordFile.isEmpty()) {
+        QFile file(passwordFile);
         if (!file.open(QIODevice::ReadOnly)) {
-            error = u"无法读取密码文件“"_s + path + u"”："_s + file.errorString();
-            return false;
+            error = u"无法读取密码文件“"_s + passwordFile + u"”："_s + file.errorString();
+            return nullptr;
         }
         QByteArray bytes = file.readAll();
         QByteArray line = FirstLine(bytes);
@@ -269,26 +268,25 @@ bool PrepareToConnect(const QCommandLineParser& parser, const LoginOptions& opti
         db::Wipe(line);
 #ifndef Q_OS_WIN
         if ((file.permissions() & (QFile::ReadGroup | QFile::ReadOther)) != 0) {
-            err << u"注意：密码文件“"_s << path << u"”其他用户也能读取。\n"_s;
-            err.flush();
+            output.Notice(u"注意：密码文件“"_s + passwordFile + u"”其他用户也能读取。"_s);
         }
 #endif
     } else if (StdinIsTerminal()) {
-        password = PromptWithoutEcho(err, u"SQL 登录 "_s + login.user + u" 的密码："_s);
+        password = PromptWithoutEcho(output, u"SQL 登录 "_s + user + u" 的密码："_s);
         if (!password) {
             error = u"没有输入密码。"_s;
-            return false;
+            return nullptr;
         }
     } else {
         error =
             u"-U 需要密码：设置环境变量 SQLCMDPASSWORD、用 --password-file 指定文件，"
             u"或在终端上运行以输入密码。"_s;
-        return false;
+        return nullptr;
     }
     GuardProcessMemory();
-    login.password = std::make_shared<db::Secret>(std::move(*password));
+    auto secret = std::make_shared<db::Secret>(std::move(*password));
     db::Wipe(*password);
-    return true;
+    return secret;
 }
 
 }  // namespace quillane::cli

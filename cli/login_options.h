@@ -10,9 +10,10 @@
 #include <QCommandLineParser>
 #include <QList>
 #include <QString>
-#include <QTextStream>
+#include <QStringList>
 #include <memory>
 
+#include "cli/output.h"
 #include "db/secret.h"
 #include "engine/server_connection.h"
 
@@ -33,8 +34,7 @@ struct LoginOptions {
 struct Login {
     QString user = QStringLiteral("sa");  // the window's user box, unless -U names a SQL login
     engine::ConnectionSecurity security;
-    // A SQL login's password, once ReadPassword has it; shared with every session's driver.
-    std::shared_ptr<db::Secret> password;
+    QString passwordFile;  // -U: --password-file's path; empty: none given
 };
 
 // What the options ask for. False, with what is wrong in `error`, for a command line that
@@ -42,12 +42,17 @@ struct Login {
 bool ReadLoginOptions(const QCommandLineParser& parser, const LoginOptions& options, Login& login,
                       QString& error);
 
-// Before the first session is opened (a dry run opens none): for a SQL login its password, from
-// SQLCMDPASSWORD; else from --password-file (its first line); else, when standard input is a
-// terminal, typed at a prompt on `err` without echo. False, with the reason in `error`, when there
-// is none to be had. On `err` too: what the sessions with `server` will not check or not encrypt.
-bool PrepareToConnect(const QCommandLineParser& parser, const LoginOptions& options,
-                      const QString& server, Login& login, QTextStream& err, QString& error);
+// What the sessions with `server` will not check or not encrypt, said before the first is opened
+// (a dry run opens none).
+QStringList SecurityNotices(const engine::ConnectionSecurity& security, const QString& server);
+
+// A SQL login's password, before the first session is opened: from SQLCMDPASSWORD; else from
+// `passwordFile` (its first line); else, when standard input is a terminal, typed at a prompt
+// without echo. Null, with the reason in `error`, when there is none to be had. The prompt, and a
+// word about a password file others can read, go through `output`. Every session's driver shares
+// the one returned.
+std::shared_ptr<db::Secret> ReadPassword(const QString& user, const QString& passwordFile,
+                                         Output& output, QString& error);
 
 // The first line of a password file: everything before its first line break, without the CR of
 // a CR LF.

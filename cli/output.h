@@ -1,38 +1,77 @@
 #pragma once
 
-// Everything quillane-attach tells its caller about files goes through one Formatter: plain text
-// for people (aligned columns, Chinese headings in the window's words) or one JSON object per
-// line for scripts, both made from the same values.
+// Everything quillane-attach tells its caller goes through one Output: help and usage errors,
+// notices, the run's reports and progress, each entry (inspect's facts, the dry run's script, the
+// run's outcome) as text for people or one JSON object per line for scripts, and the summary.
+// Text and JSON are made from the same values; a new encoding of the streams (a Windows console)
+// is a matter of the two streams alone.
 
 #include <QJsonObject>
 #include <QString>
 #include <QStringView>
 #include <QTextStream>
+#include <mutex>
 
-#include "cli/inspection.h"
+#include "engine/headless_run.h"
 
 namespace quillane::cli {
 
-enum class OutputForm { Text, Json };
-
-class Formatter {
-  public:
-    Formatter(QTextStream& out, OutputForm form) : out_(out), form_(form) {}
-
-    // One primary file: a block of text, or one JSON object on a line of its own. Written and
-    // flushed at once, so that a long run shows each file as it is done.
-    void Write(const Inspection& inspection);
-    // The closing count of a run, for people; nothing in JSON, where every line is a file.
-    void Summary(int total, int ready);
-
-  private:
-    QTextStream& out_;
-    OutputForm form_;
-    bool first_ = true;
+struct Io {
+    QTextStream& out;            // what was asked for: results, help, the version
+    QTextStream& err;            // what went wrong, and how far a long run has come
+    bool errIsTerminal = false;  // progress may be redrawn in place on `err`
 };
 
-QString InspectionText(const Inspection& inspection);
-QJsonObject InspectionJson(const Inspection& inspection);
+class Output {
+  public:
+    explicit Output(Io& io) : io_(io) {}
+
+    // What was asked for, whole (help, the version).
+    void Text(const QString& text);
+    // A usage error of `command` ("quillane-attach inspect"), with where help is.
+    void UsageError(const QString& command, const QString& message);
+    // A sentence on standard error that is about the command line or the arguments (a directory
+    // with nothing to do, a mapping that matched no file, a session that will not be checked).
+    void Notice(const QString& text);
+    // A question on standard error, left open: what is typed next answers it (a password).
+    void Prompt(const QString& text);
+
+    // How a run's entries are written; set before the first entry.
+    void BeginRun(engine::RunMode mode, bool json, qsizetype total);
+    // A report or notice of the run, whole, on standard error.
+    void Report(const QString& text);
+    // One entry is done.
+    void Entry(const engine::EntryOutcome& outcome);
+    // The closing count, for people (nothing in JSON, where every line is an entry).
+    void Summary(const engine::RunTotals& totals);
+
+  private:
+    void ClearProgress();
+
+    Io& io_;
+    engine::RunMode mode_ = engine::RunMode::Attach;
+    bool json_ = false;
+    qsizetype total_ = 0;
+    qsizetype done_ = 0;
+    QString progress_;  // the progress line standing on the terminal, if any
+    std::mutex mutex_;  // entries of several sessions come from several threads
+};
+
+// One primary file as inspect shows it: what it records, every file with where the attach looks
+// for it and what lies there, and the verdict.
+QString InspectionText(const engine::Judgement& judgement);
+QJsonObject InspectionJson(const engine::Judgement& judgement);
+// "[12/100] 库存 … 成功": the count done so far, what the entry is (its database name, or its file
+// name before the name was known) and how it ended.
+QString ProgressLine(qsizetype done, qsizetype total, const engine::EntryOutcome& outcome,
+                     engine::RunMode mode = engine::RunMode::Attach);
+QJsonObject OutcomeJson(const engine::EntryOutcome& outcome);
+// A dry run's entry as a script: a comment naming the file and the verdict, then each statement
+// followed by GO.
+QString DryRunText(const engine::EntryOutcome& outcome);
+QString SummaryText(const engine::RunTotals& totals, engine::RunMode mode);
+// `text` cut to `columns` terminal columns, with "…" where it was cut.
+QString FitToWidth(const QString& text, int columns);
 
 // Columns a terminal gives `text`: CJK and other wide characters take two, combining marks none.
 int DisplayWidth(QStringView text);

@@ -4,21 +4,33 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include <QCoreApplication>
+#include <atomic>
+#include <csignal>
+#include <mutex>
+
 #include "cli/attach_verb.h"
+#include "cli/file_paths.h"
 #include "cli/inspect_verb.h"
+#include "cli/login_options.h"
+#include "cli/options.h"
 #include "cli/output.h"
 #include "cli/standard_streams.h"
+#include "db/odbc/odbc_driver.h"
+#include "db/secret.h"
+#include "log/log_folder.h"
+#include "log/run_log.h"
 
 namespace quillane::cli {
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
 QString Command(const Verb* verb) {
     const QString program = QString::fromUtf16(kProgram);
     return verb && !verb->name.isEmpty() ? program + u' ' + verb->name : program;
 }
+
+namespace {
 
 QString OptionNames(const QCommandLineOption& option) {
     QStringList names;
@@ -55,9 +67,10 @@ QString Listing(const QList<std::pair<QString, QString>>& rows) {
 const QList<Verb>& Verbs() {
     static const QList<Verb> verbs = {
         {QString(), u"[选项] 文件|目录..."_s,
-         u"附加主数据库文件及其记录的全部文件，可多个会话同时进行"_s, AttachExec},
+         u"附加主数据文件及其记录的全部文件，可多个会话同时进行"_s, AttachExec},
         {u"inspect"_s, u"inspect [选项] 文件|目录..."_s,
-         u"查看主数据库文件记录的内容和附加时要用的每个文件，不需要服务器"_s, InspectExec},
+         u"查看主数据文件记录的内容、附加时要用的每个文件和附加能否成功，不需要服务器"_s,
+         InspectExec},
     };
     return verbs;
 }
@@ -68,9 +81,8 @@ QString GeneralHelp() {
         verbs.append({verb.name.isEmpty() ? verb.usage : verb.name, verb.summary});
     }
     return u"用法："_s + Command(nullptr) + u" [选项] 文件|目录...\n      "_s + Command(nullptr) +
-           u" <命令> [选项] [参数...]\n\n"_s +
-           u"批量附加 SQL Server 主数据库文件（*.mdf）。\n\n"_s + u"命令：\n"_s + Listing(verbs) +
-           u"\n选项：\n"_s +
+           u" <命令> [选项] [参数...]\n\n"_s + u"批量附加 SQL Server 主数据文件（*.mdf）。\n\n"_s +
+           u"命令：\n"_s + Listing(verbs) + u"\n选项：\n"_s +
            Listing({{u"-h, --help"_s, u"显示此帮助"_s}, {u"-v, --version"_s, u"显示版本"_s}}) +
            u"\n用“"_s + Command(nullptr) + u" --help”查看附加的全部选项，用“"_s + Command(nullptr) +
            u" <命令> --help”查看命令的用法。\n"_s + WithBlankLine(OutputEncodingHelp());
@@ -134,52 +146,25 @@ QString VerbHelp(const Verb& verb, const QString& description,
            exitStatuses + u'\n';
 }
 
-bool ParseVerbArguments(QCommandLineParser& parser, const Verb& verb, const QStringList& arguments,
-                        Io& io) {
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    if (parser.parse(QStringList{Command(&verb)} + arguments)) {
-        return true;
-    }
-    const QStringList unknown = parser.unknownOptionNames();
-    // Qt words the other mistakes (a value where an option takes none, or none where it takes
-    // one) in English only; they are kept, inside our own sentence.
-    UsageError(&verb,
-               unknown.isEmpty()
-                   ? u"命令行有误（"_s + parser.errorText() + u"）。"_s
-                   : u"未知选项“"_s + (unknown.front().size() == 1 ? u"-"_s : u"--"_s) +
-                         unknown.front() + u"”。"_s,
-               io);
-    return false;
-}
-
-int UsageError(const Verb* verb, const QString& message, Io& io) {
-    io.err << Command(verb) << u"："_s << message << u'\n' << u"用“"_s << Command(verb)
-           << u" --help”查看用法。\n"_s;
-    io.err.flush();
-    return kExitUsage;
-}
-
 int Run(const QStringList& arguments, Io& io) {
     const QStringList rest = arguments.mid(1);
+    Output output(io);
     if (rest.isEmpty()) {
-        io.err << GeneralHelp();
-        io.err.flush();
+        output.Report(GeneralHelp().chopped(1));
         return kExitUsage;
     }
     const QString& first = rest.front();
     if (first == u"-h"_s || first == u"--help"_s || first == u"-?"_s) {
         if (const Verb* verb = DefaultVerb()) {
             verb->exec(*verb, {u"--help"_s}, io);
-            io.out << OtherVerbsHelp();
+            output.Text(OtherVerbsHelp());
         } else {
-            io.out << GeneralHelp();
+            output.Text(GeneralHelp());
         }
-        io.out.flush();
         return kExitReady;
     }
     if (first == u"-v"_s || first == u"--version"_s) {
-        io.out << Command(nullptr) << u' ' << QStringLiteral(QUILLANE_VERSION) << u'\n';
-        io.out.flush();
+        output.Text(Command(nullptr) + u' ' + QStringLiteral(QUILLANE_VERSION) + u'\n');
         return kExitReady;
     }
     for (const Verb& verb : Verbs()) {
@@ -197,13 +182,149 @@ int Run(const QStringList& arguments, Io& io) {
     // log in and fail on a file that never was). Nothing of the kind exists here, so it is said
     // before anything else happens.
     if (LooksLikeAVerb(first) && !QFileInfo::exists(first)) {
-        return UsageError(nullptr, UnknownVerbMessage(first), io);
+        output.UsageError(Command(nullptr), UnknownVerbMessage(first));
+        return kExitUsage;
     }
     if (attach) {
         return attach->exec(*attach, rest, io);
     }
-    return UsageError(
-        nullptr, (first.startsWith(u'-') ? u"未知选项“"_s : u"未知命令“"_s) + first + u"”。"_s, io);
+    output.UsageError(Command(nullptr), (first.startsWith(u'-') ? u"未知选项“"_s : u"未知命令“"_s) +
+                                            first + u"”。"_s);
+    return kExitUsage;
+}
+
+namespace {
+
+// Where the day's log goes: the window's rule (beside the executable, or the user's state
+// directory when installed), so that both programs write the same day's file.
+QString LogFolder() {
+    return log::RunLogFolderAtStartUp(QCoreApplication::applicationDirPath());
+}
+
+// Set by Ctrl+C (or a polite kill): the run begins no further entry and sends no further
+// statement but the one on the wire, so that every database attached is also logged. A second
+// Ctrl+C ends the program at once.
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void StopSoon(int signal) {
+    g_stop.store(true);
+    std::signal(signal, SIG_DFL);
+}
+
+class StopOnSignals {
+  public:
+    StopOnSignals() {
+        g_stop.store(false);
+        interrupt_ = std::signal(SIGINT, StopSoon);
+        terminate_ = std::signal(SIGTERM, StopSoon);
+    }
+    ~StopOnSignals() {
+        std::signal(SIGINT, interrupt_);
+        std::signal(SIGTERM, terminate_);
+    }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+  private:
+    void (*interrupt_)(int) = SIG_DFL;
+    void (*terminate_)(int) = SIG_DFL;
+};
+
+// Before the first session: what the sessions will not check or not encrypt, and a SQL login's
+// password (null for an integrated login). False when there is no password to be had; the reason
+// is then in `error`.
+bool ReadyToConnect(const Invocation& invocation, Output& output,
+                    std::shared_ptr<db::Secret>& password, QString& error) {
+    const engine::HeadlessOptions& options = invocation.run;
+    for (const QString& notice : SecurityNotices(options.security, options.server)) {
+        output.Notice(notice);
+    }
+    if (!options.security.sqlLogin) {
+        return true;
+    }
+    password = ReadPassword(options.user, invocation.passwordFile, output, error);
+    return password != nullptr;
+}
+
+// Whether the run did everything it was asked.
+bool Complete(const engine::RunTotals& totals, engine::RunMode mode, qsizetype files) {
+    return mode == engine::RunMode::Attach ? totals.attached == files : totals.planned == files;
+}
+
+}  // namespace
+
+int Execute(const Verb& verb, const Invocation& invocation, const QString& help, Io& io) {
+    Output output(io);
+    switch (invocation.kind) {
+        case Invocation::Kind::Usage:
+            output.UsageError(Command(&verb), invocation.usage);
+            return kExitUsage;
+        case Invocation::Kind::Help:
+            output.Text(help);
+            return kExitReady;
+        case Invocation::Kind::Run:
+            break;
+    }
+    QStringList problems;
+    const QStringList files = PrimaryFilesOf(invocation.targets, problems);
+    for (const QString& problem : problems) {
+        output.Notice(problem);
+    }
+    const engine::HeadlessOptions& options = invocation.run;
+    if (files.isEmpty()) {
+        return kExitNotReady;
+    }
+
+    // A dry run and inspect open no session, so they never ask for a password.
+    std::shared_ptr<db::Secret> password;
+    if (QString error; options.mode == engine::RunMode::Attach &&
+                       !ReadyToConnect(invocation, output, password, error)) {
+        output.UsageError(Command(&verb), error);
+        return kExitUsage;
+    }
+    output.BeginRun(options.mode, invocation.json, files.size());
+    log::RunLog log(LogFolder(), [&](const QString& text) { output.Report(text); });
+    QStringList judgedLocals;
+    std::mutex judgedMutex;
+    // Every session, the ones --jobs opens later and the ones reopened after the server dropped
+    // them, logs in with the same password; it is wiped once the run is over.
+    engine::HeadlessRun run(
+        options, [password] { return std::make_unique<db::odbc::OdbcDriver>(password); }, log,
+        {[&](const QString& text) { output.Report(text); },
+         [&](const engine::EntryOutcome& outcome) {
+             {
+                 const std::lock_guard lock(judgedMutex);
+                 judgedLocals << outcome.file;
+                 for (const engine::JudgedFile& file : outcome.judgement.files) {
+                     if (!file.localPath.isEmpty()) {
+                         judgedLocals << file.localPath;
+                     }
+                 }
+             }
+             output.Entry(outcome);
+         }});
+    if (options.mode == engine::RunMode::Attach && !run.Connect()) {
+        return kExitUsage;
+    }
+    engine::RunTotals totals;
+    {
+        const StopOnSignals stopOnSignals;
+        totals = run.Run(files, g_stop);
+    }
+    if (password) {
+        password->Clear();
+    }
+    // A mapping that held no file is most likely mistyped: every path sent went unmapped.
+    for (const engine::PathMapping& unused :
+         engine::UnusedMappings(options.rules.map, judgedLocals)) {
+        output.Notice(u"--map “"_s + unused.local + u'=' + unused.server +
+                      u"”没有对应任何文件：本机路径“"_s + unused.local +
+                      u"”之下没有要附加的文件，这个映射没有起作用。"_s);
+    }
+    output.Summary(totals);
+    return Complete(totals, options.mode, files.size()) && problems.isEmpty() ? kExitReady
+                                                                              : kExitNotReady;
 }
 
 }  // namespace quillane::cli

@@ -6,20 +6,16 @@
 // the one that attaches files.
 
 #include <QCommandLineOption>
-#include <QCommandLineParser>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QTextStream>
 #include <utility>
+
+#include "cli/output.h"
 
 namespace quillane::cli {
 
-struct Io {
-    QTextStream& out;            // what was asked for: results, help, the version
-    QTextStream& err;            // what went wrong, and how far a long run has come
-    bool errIsTerminal = false;  // progress may be redrawn in place on `err`
-};
+struct Invocation;
 
 inline constexpr int kExitReady = 0;     // every file is ready (attached, for the attach verb)
 inline constexpr int kExitNotReady = 1;  // some file, or some directory, is not
@@ -44,17 +40,18 @@ int Run(const QStringList& arguments, Io& io);
 
 QString GeneralHelp();
 
+// "quillane-attach" or "quillane-attach inspect": how the verb is called, for its messages.
+QString Command(const Verb* verb);
+
 // A verb's own help: its usage, what it does, its arguments and options (the same option objects
 // its parser takes) and what its exit statuses mean.
 QString VerbHelp(const Verb& verb, const QString& description,
                  const QList<std::pair<QString, QString>>& arguments,
                  const QList<QCommandLineOption>& options, const QString& exitStatuses);
 
-// Parses the arguments that follow a verb's name; on a bad one tells `io.err` and returns false.
-bool ParseVerbArguments(QCommandLineParser& parser, const Verb& verb, const QStringList& arguments,
-                        Io& io);
-
-// Tells `io.err` what is wrong with the command line and where help is; returns kExitUsage.
-int UsageError(const Verb* verb, const QString& message, Io& io);
+// The wiring every verb shares once its command line is parsed: the usage error or the help, or
+// the files the arguments stand for, judged (and attached) by the engine's run, every word of it
+// through one Output. Returns the exit status.
+int Execute(const Verb& verb, const Invocation& invocation, const QString& help, Io& io);
 
 }  // namespace quillane::cli

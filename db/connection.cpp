@@ -27,6 +27,10 @@ bool Connection::Connected() const {
     return driver_->IsOpen();
 }
 
+QString Connection::ServerVersion() const {
+    return driver_->ServerVersion();
+}
+
 void Connection::Open() {
     if (!Connected()) {
         driver_->Open(connectionString_);

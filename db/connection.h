@@ -28,6 +28,9 @@ class Connection {
     // Ends the session; every query on this connection is closed with it.
     void Close();
 
+    // The server's product version, while connected (Driver::ServerVersion).
+    QString ServerVersion() const;
+
     // Runs a statement, opening the connection first when it is closed.
     ResultSet Execute(const QString& statement);
 

@@ -3,7 +3,13 @@
 namespace quillane::db {
 
 DbError::DbError(QString message, int serverError)
-    : message_(std::move(message)), utf8_(message_.toUtf8()), serverError_(serverError) {}
+    : DbError(QStringList{std::move(message)}, serverError) {}
+
+DbError::DbError(QStringList messages, int serverError)
+    : messages_(std::move(messages)),
+      message_(messages_.join(QStringLiteral("\r\n"))),
+      utf8_(message_.toUtf8()),
+      serverError_(serverError) {}
 
 QString MessageOf(const std::exception& error) {
     if (const auto* dbError = dynamic_cast<const DbError*>(&error)) {
@@ -12,21 +18,16 @@ QString MessageOf(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
+QStringList MessagesOf(const std::exception& error) {
+    if (const auto* dbError = dynamic_cast<const DbError*>(&error)) {
+        return dbError->Messages();
+    }
+    return {QString::fromUtf8(error.what())};
+}
+
 int ServerErrorOf(const std::exception& error) {
     const auto* dbError = dynamic_cast<const DbError*>(&error);
     return dbError != nullptr ? dbError->ServerError() : 0;
-}
-
-QString ControlsShown(const QString& text) {
-    QString shown = text;
-    for (QChar& c : shown) {
-        if (c.unicode() < 0x20) {
-            c = QChar(static_cast<char16_t>(0x2400 + c.unicode()));
-        } else if (c.unicode() == 0x7F) {
-            c = QChar(u'\u2421');
-        }
-    }
-    return shown;
 }
 
 }  // namespace quillane::db

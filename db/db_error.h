@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <exception>
 
 namespace quillane::db {
@@ -14,12 +15,18 @@ class DbError : public std::exception {
     // `serverError`: the number of the first error message the server itself sent (5120, 1801,
     // 18456, …); 0 when the failure came from the client side (the driver, the network).
     explicit DbError(QString message, int serverError = 0);
+    // A failure worded in several messages (a failed attach brings 5120 and then 1802), in the
+    // order they came.
+    DbError(QStringList messages, int serverError);
 
+    // The messages joined by CR LF, as they came.
     const QString& Message() const noexcept { return message_; }
+    const QStringList& Messages() const noexcept { return messages_; }
     int ServerError() const noexcept { return serverError_; }
     const char* what() const noexcept override { return utf8_.constData(); }
 
   private:
+    QStringList messages_;
     QString message_;
     QByteArray utf8_;
     int serverError_ = 0;
@@ -27,13 +34,9 @@ class DbError : public std::exception {
 
 // The message text of any failure: a DbError's own text, otherwise what() read as UTF-8.
 QString MessageOf(const std::exception& error);
+// The same, message by message.
+QStringList MessagesOf(const std::exception& error);
 // The server's error number of any failure; 0 when it is not a DbError from the server.
 int ServerErrorOf(const std::exception& error);
-
-// `text` with every control character (U+0000 to U+001F and U+007F) replaced by its Unicode control
-// picture (␀ to ␟, ␡). Names and paths read from a file or a directory may hold CR or LF; shown
-// this way in a message or a log line they can neither break it nor start a line of their own
-// that passes for another entry ("[…] 附加数据库【x】成功！"). Statements keep the real characters.
-QString ControlsShown(const QString& text);
 
 }  // namespace quillane::db

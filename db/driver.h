@@ -26,6 +26,10 @@ class Driver {
     // Runs one statement text on the open session and returns its first result set (no columns
     // when it returns none). Every error of the statement, in any of its results, throws DbError.
     virtual ResultSet Execute(const QString& statement) = 0;
+
+    // The product version the server reported when the session was opened ("15.00.2000" for SQL
+    // Server 2019); empty while closed or when the driver cannot say.
+    virtual QString ServerVersion() const { return {}; }
 };
 
 }  // namespace quillane::db

@@ -38,7 +38,7 @@ void AttachRun::CheckEntry(qsizetype index, const QString& entry, const QString&
     try {
         check_.SQL().Clear();
         check_.SQL().Add(NameQuery(entryPath));
-        checkQuoted_ = QueryText(NameQuery(db::ControlsShown(entryPath)));
+        checkQuoted_ = QueryText(NameQuery(ControlsShown(entryPath)));
         check_.Open();
         // The file query runs on this same query: once it has succeeded the walk stands past its
         // last row and ends, so each entry is attached at most once.
@@ -61,7 +61,7 @@ bool AttachRun::GetFileName(const QString& DbName) {
     try {
         check_.SQL().Clear();
         check_.SQL().Add(FileQuery(DbName));
-        checkQuoted_ = QueryText(FileQuery(db::ControlsShown(DbName)));
+        checkQuoted_ = QueryText(FileQuery(ControlsShown(DbName)));
         check_.Open();
         while (!check_.Eof()) {
             if (check_.Fields(1).AsString() == u"1") {
@@ -91,9 +91,9 @@ void AttachRun::Attach(const QString& databaseName, const QString& entryPath) {
     try {
         attach_.SQL().Clear();
         attach_.SQL().Add(AttachStatement(databaseName, G_dbFileName, G_LogFileName));
-        attachQuoted_ = QueryText(AttachStatement(db::ControlsShown(databaseName),
-                                                  db::ControlsShown(G_dbFileName),
-                                                  db::ControlsShown(G_LogFileName)));
+        attachQuoted_ =
+            QueryText(AttachStatement(ControlsShown(databaseName), ControlsShown(G_dbFileName),
+                                      ControlsShown(G_LogFileName)));
         attach_.ExecSQL();
         log_.AddLog(AttachedLine(databaseName));
     } catch (const std::exception& error) {
@@ -102,7 +102,7 @@ void AttachRun::Attach(const QString& databaseName, const QString& entryPath) {
 }
 
 void AttachRun::Report(ReportKind kind, const std::exception& error, const QString& sqlText) {
-    const QString text = ReportText(kind, db::MessageOf(error), sqlText);
+    const QString text = ReportText(kind, FailureText(error), sqlText);
     showMessage_(text);
     log_.AddLog(text);
 }

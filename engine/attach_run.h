@@ -44,9 +44,8 @@ class AttachRun {
     // log (id 2) paths from its rows. False after a reported failure.
     bool GetFileName(const QString& DbName);
 
-    // The paths the next attach statement names. They carry over from entry to entry and from run
-    // to run: a file query without a row for one of them leaves the earlier value in place.
-    const QString& DbFileName() const { return G_dbFileName; }
+    // The log path the next attach statement names. It carries over from entry to entry and from
+    // run to run: a file query without a row for it leaves the earlier value in place.
     const QString& LogFileName() const { return G_LogFileName; }
 
   private:
@@ -61,7 +60,7 @@ class AttachRun {
     QString G_dbFileName;
     QString G_LogFileName;
     // What the reports quote for the statement each query holds: its text as sent, but with the
-    // control characters of names and paths shown (db::ControlsShown), so that a name holding a
+    // control characters of names and paths shown (ControlsShown), so that a name holding a
     // line break cannot forge a line in the log.
     QString checkQuoted_;
     QString attachQuoted_;

@@ -20,7 +20,8 @@ QList<PlannedFile> PlanFiles(const QString& localEntryPath, const QList<Recorded
     const QString server = Trim(ToServerPath(map, local));
     const auto primary = std::find_if(recorded.begin(), recorded.end(),
                                       [](const RecordedFile& f) { return f.fileId == 1; });
-    const bool moved = primary == recorded.end() || Trim(primary->path) != server;
+    const bool moved = primary == recorded.end() ||
+                       !SamePath(Trim(primary->path), server, ServerStyleFor(map, local));
     QList<PlannedFile> planned;
     for (const RecordedFile& file : recorded) {
         PlannedFile plan{file.fileId, file.log, {}, {}};

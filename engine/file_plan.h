@@ -21,8 +21,9 @@ struct RecordedFile {
 };
 
 // The path an attach from `entryPath` names for each recorded file, in the order given. When the
-// primary file still lies where it records (its trimmed path equals the trimmed recorded path of
-// file 1, letter case included), every file keeps its recorded path. Otherwise the primary file is
+// primary file still lies where it records (its trimmed path names the same file as the trimmed
+// recorded path of file 1, by this machine's rules: on Linux letter case included, on Windows
+// not), every file keeps its recorded path. Otherwise the primary file is
 // attached from `entryPath` even when it was renamed, and every other file is expected beside it
 // under the name it records (GetFilePath). Paths are trimmed, as the run trims them.
 QStringList PlanFilePaths(const QString& entryPath, const QList<RecordedFile>& recorded);
@@ -37,8 +38,9 @@ struct PlannedFile {
 
 // PlanFilePaths for a server that sees the files under other prefixes (`map`; empty: the same
 // paths). The primary file is at `localEntryPath` here and at its mapped path on the server; the
-// comparison with the recorded path is made in the server's terms, and a moved database's files
-// are expected beside the primary file in both. Record order is kept.
+// comparison with the recorded path is made in the server's terms and by the server's rules (a
+// Windows server's paths compare without regard to letter case: ServerStyleFor), and a moved
+// database's files are expected beside the primary file in both. Record order is kept.
 QList<PlannedFile> PlanFiles(const QString& localEntryPath, const QList<RecordedFile>& recorded,
                              const PathMap& map);
 

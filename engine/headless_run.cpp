@@ -10,16 +10,12 @@
 #include "db/db_error.h"
 #include "db/driver.h"
 #include "db/query.h"
-#include "engine/file_names.h"
 #include "engine/paths.h"
 #include "engine/run_texts.h"
 #include "engine/server_connection.h"
 #include "engine/statements.h"
-#include "mdf/mdf.h"
 
 namespace quillane::engine {
-
-using db::ControlsShown;
 
 // One server session: its connection and the two queries the window's run has on it.
 struct HeadlessRun::Session {
@@ -63,66 +59,104 @@ struct Entry {
               const QString& shownStatement) {
         const int serverError = db::ServerErrorOf(error);
         clientFailure = serverError == 0;
-        Fail(kind, db::MessageOf(error), serverError, statement, shownStatement);
+        Fail(kind, FailureText(error), serverError, statement, shownStatement);
     }
 };
 
-bool MissingHere(const QString& path) {
-    return mdf::ReadFileHeader(ToFsPath(path)).status == mdf::ReadStatus::NotFound;
-}
-
-QString ReaderFailure(mdf::ReadStatus status, const std::string& detail) {
-    switch (status) {
-        case mdf::ReadStatus::Ok:
-            break;
-        case mdf::ReadStatus::NotFound:
-            return QStringLiteral("找不到文件。");
-        case mdf::ReadStatus::AccessDenied:
-            return QStringLiteral("无法读取文件（拒绝访问）。");
-        case mdf::ReadStatus::NotPrimary:
-            return QStringLiteral("不是主数据库文件。");
-        case mdf::ReadStatus::BadHeader:
-        case mdf::ReadStatus::Damaged:
-            return QStringLiteral("文件已损坏：") + QString::fromStdString(detail);
+// The attach statement as a report quotes it: its names and paths shown, CR LF at the end.
+QString ShownStatement(const Judgement& j) {
+    QStringList files;
+    for (const QString& file : j.named) {
+        files << ControlsShown(file);
     }
-    return {};
+    return QueryText(AttachStatement(ControlsShown(j.databaseName), files, j.clause));
 }
 
-// The attach statement for the entry's file list (as sent, and with its names and paths shown
-// for reports), or the file report when the list cannot make one.
-struct Statement {
-    QString sql;    // as the query is given it
-    QString shown;  // as a report quotes it, CR LF at the end
-};
-std::optional<Statement> AttachFor(Entry& entry, const QList<RecordedFile>& recorded,
-                                   const PlanRules& rules) {
+// The entry as the judge sees it: a refusal ends it before anything is sent.
+bool Judged(Entry& entry, const PlanRules& rules, RunMode mode) {
     EntryOutcome& o = entry.outcome;
-    const AttachPlan plan = PlanAttach(o.file, recorded, rules, MissingHere);
-    if (!plan.missing.isEmpty()) {
-        entry.Fail(ReportKind::File, plan.missing, 0, QueryText(FileQuery(o.serverFile)),
-                   QueryText(FileQuery(ControlsShown(o.serverFile))));
-        return std::nullopt;
+    o.judgement = Judge(o.file, rules);
+    const Judgement& j = o.judgement;
+    o.databaseName = j.databaseName;
+    for (const QString& note : j.notes) {
+        entry.Note(note);
     }
-    if (!plan.missingLogs.isEmpty()) {
-        o.missingLogs = plan.missingLogs;
-        entry.Note(RebuildLogLine(plan.missingLogs));
+    if (!j.verdict.Ready()) {
+        o.status = EntryStatus::Failed;
+        o.serverError = j.verdict.ServerError();
+        o.error = VerdictText(j);
+        if (mode == RunMode::Attach) {
+            entry.Note(RefusedLine(o.file, j));
+        }
+        return false;
     }
-    QStringList shownFiles;
-    for (const QString& file : plan.files) {
-        shownFiles << ControlsShown(file);
+    if (j.clause == AttachClause::AttachRebuildLog) {
+        o.missingLogs = j.missingLogs;
     }
-    const Statement statement{
-        AttachStatement(o.databaseName, plan.files, plan.clause),
-        QueryText(AttachStatement(ControlsShown(o.databaseName), shownFiles, plan.clause))};
-    o.statement = QueryText(statement.sql);
-    return statement;
+    return true;
 }
 
-// The entry on the server: the name query, the file query and the attach, each on the session's
-// queries as the window runs them.
-void AttachOnServer(db::Query& check, db::Query& attach, Entry& entry, const PlanRules& rules) {
+// Whether the server's file query names the files the judge read here, in the same order.
+bool SameFileList(const Judgement& j, const QList<std::pair<int, QString>>& server) {
+    if (server.size() != j.files.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < server.size(); ++i) {
+        if (server[i].first != j.files[i].fileId || server[i].second != j.files[i].recordedPath) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The session ended while the attach statement ran. A fresh session asks the server whether the
+// database is there now.
+void SettleUnknown(Entry& entry, const std::function<std::unique_ptr<db::Driver>()>& makeDriver,
+                   const QString& connectionText) {
     EntryOutcome& o = entry.outcome;
+    o.connectionLost = true;
+    o.status = EntryStatus::Unknown;
+    entry.Note(OutcomeUnknownLine(o.databaseName, o.error));
+    try {
+        db::Connection connection(makeDriver());
+        connection.SetConnectionString(connectionText);
+        const QString check = QStringLiteral("SELECT DB_ID(") + NLiteral(o.databaseName) + u')';
+        o.statements << QueryText(check);
+        const db::ResultSet answer = connection.Execute(check);
+        const bool attached = !answer.rows.isEmpty() && !answer.rows.front().isEmpty() &&
+                              !Trim(answer.rows.front().front()).isEmpty();
+        entry.Note(CheckedLine(o.databaseName, attached));
+        if (attached) {
+            o.status = EntryStatus::Attached;
+            o.error.clear();
+            entry.Log(AttachedLine(o.databaseName));
+        } else {
+            o.status = EntryStatus::Failed;
+        }
+    } catch (const std::exception& error) {
+        entry.Note(CheckFailedLine(o.databaseName, FailureText(error)));
+    }
+}
+
+// The entry on the server: the name query, the file query and the attach the judge planned, each
+// on the session's queries as the window runs them.
+void AttachOnServer(db::Query& check, db::Query& attach, Entry& entry, bool everyFile,
+                    const std::atomic<bool>& stop, const std::function<void()>& settle) {
+    EntryOutcome& o = entry.outcome;
+    const Judgement& j = o.judgement;
+    const auto stopped = [&] {
+        if (!stop.load()) {
+            return false;
+        }
+        o.status = EntryStatus::Skipped;
+        o.skipReason = SkipReason::Stopped;
+        return true;
+    };
+    if (stopped()) {
+        return;
+    }
     const QString nameQuery = NameQuery(o.serverFile);
+    QString serverName;
     try {
         check.SQL().Clear();
         check.SQL().Add(nameQuery);
@@ -131,7 +165,7 @@ void AttachOnServer(db::Query& check, db::Query& attach, Entry& entry, const Pla
         bool named = false;
         for (; !named && !check.Eof(); check.Next()) {
             if (check.Fields(0).AsString() == u"Database name") {
-                o.databaseName = Trim(check.Fields(1).AsString());
+                serverName = Trim(check.Fields(1).AsString());
                 named = true;
             }
         }
@@ -141,15 +175,18 @@ void AttachOnServer(db::Query& check, db::Query& attach, Entry& entry, const Pla
             o.statement = QueryText(nameQuery);
             return;
         }
-        entry.Log(DatabaseNameLine(o.databaseName));
+        entry.Log(DatabaseNameLine(serverName));
     } catch (const std::exception& error) {
         entry.Fail(ReportKind::Name, error, QueryText(nameQuery),
                    QueryText(NameQuery(ControlsShown(o.serverFile))));
         return;
     }
+    if (stopped()) {
+        return;
+    }
 
     const QString fileQuery = FileQuery(o.serverFile);
-    QList<RecordedFile> recorded;
+    QList<std::pair<int, QString>> serverFiles;
     try {
         check.SQL().Clear();
         check.SQL().Add(fileQuery);
@@ -161,15 +198,16 @@ void AttachOnServer(db::Query& check, db::Query& attach, Entry& entry, const Pla
             if (!isId) {
                 continue;
             }
-            const int status = Trim(check.Fields(0).AsString()).toInt();
-            const RecordedFile file{id, Trim(check.Fields(3).AsString()), (status & 0x40) != 0};
-            recorded.append(file);
-            if (rules.everyFile) {
-                entry.Log(file.log ? LogFileLine(file.path) : DataFileLine(file.path));
+            const bool log = (Trim(check.Fields(0).AsString()).toInt() & 0x40) != 0;
+            const QString path = Trim(check.Fields(3).AsString());
+            serverFiles.append({id, path});
+            // Every file, or as the window logs them: file 1 as the data file, file 2 as the log.
+            if (everyFile) {
+                entry.Log(log ? LogFileLine(path) : DataFileLine(path));
             } else if (id == 1) {
-                entry.Log(DataFileLine(file.path));
+                entry.Log(DataFileLine(path));
             } else if (id == 2) {
-                entry.Log(LogFileLine(file.path));
+                entry.Log(LogFileLine(path));
             }
         }
     } catch (const std::exception& error) {
@@ -177,48 +215,68 @@ void AttachOnServer(db::Query& check, db::Query& attach, Entry& entry, const Pla
                    QueryText(FileQuery(ControlsShown(o.serverFile))));
         return;
     }
-
-    const std::optional<Statement> statement = AttachFor(entry, recorded, rules);
-    if (!statement) {
+    if (serverName != j.databaseName || !SameFileList(j, serverFiles)) {
+        o.status = EntryStatus::Failed;
+        o.statement = QueryText(fileQuery);
+        o.error = ServerDisagreesLine(o.file);
+        entry.Note(o.error);
         return;
     }
+    if (stopped()) {
+        return;
+    }
+
+    const QString statement = j.Statement();
+    o.statement = QueryText(statement);
     try {
         attach.SQL().Clear();
-        attach.SQL().Add(statement->sql);
-        o.statements << QueryText(statement->sql);
+        attach.SQL().Add(statement);
+        o.statements << QueryText(statement);
         attach.ExecSQL();
         o.status = EntryStatus::Attached;
         entry.Log(AttachedLine(o.databaseName));
     } catch (const std::exception& error) {
-        entry.Fail(ReportKind::Attach, error, QueryText(statement->sql), statement->shown);
+        const int serverError = db::ServerErrorOf(error);
+        if (serverError == 0) {
+            // No answer from the server: the statement may or may not have been carried out.
+            entry.clientFailure = true;
+            o.error = FailureText(error);
+            settle();
+            if (o.status != EntryStatus::Failed) {
+                return;
+            }
+            o.serverError = 0;
+            entry.Note(ReportText(ReportKind::Attach, o.error, ShownStatement(j)));
+            return;
+        }
+        entry.Fail(ReportKind::Attach, error, o.statement, ShownStatement(j));
+        if (j.clause == AttachClause::AttachRebuildLog && serverError == 1813) {
+            // The server refused to make the new log: say in words what it wants.
+            entry.Note(RebuildRefusedLine(j.status));
+        }
     }
 }
 
-// The entry in a dry run: what the primary file records, read here, stands in for the server's
-// answers to the name and file queries.
-void PlanFromFile(Entry& entry, const PlanRules& rules) {
+// A dry run's entry: the statements that would be sent, when the judge lets any be.
+void Plan(Entry& entry) {
     EntryOutcome& o = entry.outcome;
-    o.statements << QueryText(NameQuery(o.serverFile)) << QueryText(FileQuery(o.serverFile));
-    const auto read = mdf::ReadPrimaryFile(ToFsPath(o.file));
-    if (!read) {
-        o.status = EntryStatus::Failed;
-        o.statement = o.statements.front();
-        o.error = ReaderFailure(read.status, read.detail);
-        return;
-    }
-    o.databaseName = QString::fromStdU16String(read.value.databaseName);
-    QList<RecordedFile> recorded;
-    for (const mdf::FileEntry& file : read.value.files) {
-        recorded.append(
-            {file.fileId, QString::fromStdU16String(file.physicalName), mdf::IsLogFile(file)});
-    }
-    if (const std::optional<Statement> statement = AttachFor(entry, recorded, rules)) {
-        o.statements << QueryText(statement->sql);
-        o.status = EntryStatus::Planned;
-    }
+    const QString statement = o.judgement.Statement();
+    o.statements << QueryText(NameQuery(o.serverFile)) << QueryText(FileQuery(o.serverFile))
+                 << QueryText(statement);
+    o.statement = QueryText(statement);
+    o.status = EntryStatus::Planned;
 }
 
 }  // namespace
+
+const mdf::Release* ReleaseOfVersionText(const QString& productVersion) {
+    const QStringList parts = productVersion.split(u'.');
+    bool majorOk = false;
+    bool minorOk = false;
+    const int major = parts.value(0).toInt(&majorOk);
+    const int minor = parts.value(1).toInt(&minorOk);
+    return majorOk && minorOk ? mdf::ReleaseOfProduct(major, minor) : nullptr;
+}
 
 HeadlessRun::HeadlessRun(HeadlessOptions options, DriverFactory makeDriver, log::RunLog& log,
                          HeadlessSinks sinks)
@@ -249,21 +307,49 @@ bool HeadlessRun::Connect() {
     engine::Connect(first_->connection,
                     ComposeConnectionText(options_.user, options_.server, options_.security),
                     sinks_.report);
-    return first_->connection.Connected();
+    if (!first_->connection.Connected()) {
+        return false;
+    }
+    // The server says which release it is; what it attaches follows from that, not from a guess.
+    if (const mdf::Release* release = ReleaseOfVersionText(first_->connection.ServerVersion())) {
+        options_.rules.release = release;
+    }
+    return true;
 }
 
-void HeadlessRun::Work(Session& session, const QStringList& files, const std::atomic<bool>& stop) {
+void HeadlessRun::Work(Session* session, const QStringList& files, const std::atomic<bool>& stop) {
+    const QString connectionText =
+        ComposeConnectionText(options_.user, options_.server, options_.security);
     while (!stop.load()) {
         const qsizetype index = next_.fetch_add(1);
         if (index >= files.size()) {
             return;
         }
         Entry entry{log_, OutcomeOf(index, files[index]), {}, {}, false};
-        entry.Log(SelectionLine(index, entry.outcome.file));
-        AttachOnServer(session.check, session.attach, entry, options_.rules);
-        if (entry.clientFailure) {
+        if (options_.mode == RunMode::Attach) {
+            entry.Log(SelectionLine(index, entry.outcome.file));
+        }
+        if (Judged(entry, options_.rules, options_.mode)) {
+            switch (options_.mode) {
+                case RunMode::Attach:
+                    AttachOnServer(session->check, session->attach, entry, options_.rules.everyFile,
+                                   stop, [&] {
+                                       // Whatever broke took the session with it.
+                                       session->connection.Close();
+                                       SettleUnknown(entry, makeDriver_, connectionText);
+                                   });
+                    break;
+                case RunMode::DryRun:
+                    Plan(entry);
+                    break;
+                case RunMode::Inspect:
+                    entry.outcome.status = EntryStatus::Planned;
+                    break;
+            }
+        }
+        if (entry.clientFailure && session != nullptr) {
             // Whatever broke may have taken the session with it: the next entry starts afresh.
-            session.connection.Close();
+            session->connection.Close();
         }
         Finish(entry.outcome, entry.lines, entry.reports);
     }
@@ -272,11 +358,13 @@ void HeadlessRun::Work(Session& session, const QStringList& files, const std::at
 void HeadlessRun::Finish(const EntryOutcome& outcome, const QList<log::RunLog::Line>& lines,
                          const QStringList& reports) {
     const std::lock_guard lock(finishing_);
-    if (!options_.dryRun) {
+    if (options_.mode == RunMode::Attach) {
         log_.AddLines(lines);
     }
-    for (const QString& report : reports) {
-        sinks_.report(report);
+    if (options_.mode != RunMode::Inspect) {
+        for (const QString& report : reports) {
+            sinks_.report(report);
+        }
     }
     switch (outcome.status) {
         case EntryStatus::Attached:
@@ -292,6 +380,9 @@ void HeadlessRun::Finish(const EntryOutcome& outcome, const QList<log::RunLog::L
         case EntryStatus::Planned:
             ++totals_.planned;
             break;
+        case EntryStatus::Unknown:
+            ++totals_.unknown;
+            break;
     }
     if (sinks_.entryDone) {
         sinks_.entryDone(outcome);
@@ -303,13 +394,8 @@ RunTotals HeadlessRun::Run(const QStringList& files, const std::atomic<bool>& st
     timer.start();
     totals_ = {};
     next_ = 0;
-    if (options_.dryRun) {
-        for (qsizetype index = 0; index < files.size() && !stop.load(); ++index) {
-            next_ = index + 1;
-            Entry entry{log_, OutcomeOf(index, files[index]), {}, {}, false};
-            PlanFromFile(entry, options_.rules);
-            Finish(entry.outcome, {}, entry.reports);
-        }
+    if (options_.mode != RunMode::Attach) {
+        Work(nullptr, files, stop);
     } else if (!files.isEmpty()) {
         const qsizetype workers =
             std::clamp<qsizetype>(options_.jobs, 1, std::max<qsizetype>(files.size(), 1));
@@ -321,10 +407,10 @@ RunTotals HeadlessRun::Run(const QStringList& files, const std::atomic<bool>& st
         std::vector<std::thread> threads;
         for (qsizetype i = 1; i < workers; ++i) {
             threads.emplace_back([this, &sessions, &files, &stop, i] {
-                Work(*sessions[static_cast<std::size_t>(i)], files, stop);
+                Work(sessions[static_cast<std::size_t>(i)].get(), files, stop);
             });
         }
-        Work(*sessions.front(), files, stop);
+        Work(sessions.front().get(), files, stop);
         for (std::thread& thread : threads) {
             thread.join();
         }

@@ -1,53 +1,36 @@
 #include "engine/path_map.h"
 
-#include "engine/paths.h"
-
 namespace quillane::engine {
 namespace {
 
-bool IsLocalSeparator(QChar c) {
-#ifdef Q_OS_WIN
-    return c == u'\\' || c == u'/';
-#else
-    return c == u'/';
-#endif
-}
-
-constexpr Qt::CaseSensitivity kLocalCase =
-#ifdef Q_OS_WIN
-    Qt::CaseInsensitive;
-#else
-    Qt::CaseSensitive;
-#endif
-
 // How one side of a mapping writes its paths.
 struct Style {
-    bool (*isSeparator)(QChar);
+    PathStyle style;
     QChar separator;
     Qt::CaseSensitivity caseSensitivity;
+
+    bool IsSeparator(QChar c) const { return engine::IsSeparator(c, style); }
 };
 
-bool IsWindowsSeparator(QChar c) {
-    return c == u'\\' || c == u'/';
-}
-bool IsSlash(QChar c) {
-    return c == u'/';
+Style Of(PathStyle style) {
+    return style == PathStyle::Windows ? Style{style, u'\\', Qt::CaseInsensitive}
+                                       : Style{style, u'/', Qt::CaseSensitive};
 }
 
-Style LocalStyle() {
-    return {IsLocalSeparator, PathSeparator(), kLocalCase};
+// This machine's paths; on Windows they are written with "\", matched without regard to case.
+Style Local() {
+    return Of(LocalStyle());
 }
 
-Style ServerStyle(const QString& serverPrefix) {
-    return IsWindowsPath(serverPrefix) ? Style{IsWindowsSeparator, u'\\', Qt::CaseInsensitive}
-                                       : Style{IsSlash, u'/', Qt::CaseSensitive};
+Style Server(const QString& serverPrefix) {
+    return Of(StyleOf(serverPrefix));
 }
 
 // The prefix without its trailing separators: "/" and "D:\" become "" and "D:", so that a path
 // lies under a prefix when it goes on with a separator.
 QString Stem(const QString& prefix, const Style& style) {
     qsizetype end = prefix.size();
-    while (end > 0 && style.isSeparator(prefix[end - 1])) {
+    while (end > 0 && style.IsSeparator(prefix[end - 1])) {
         --end;
     }
     return prefix.first(end);
@@ -62,7 +45,7 @@ qsizetype Covered(const QString& path, const QString& prefix, const Style& style
     if (path.size() == stem.size()) {
         return stem.isEmpty() ? -1 : stem.size();
     }
-    return style.isSeparator(path[stem.size()]) ? stem.size() : -1;
+    return style.IsSeparator(path[stem.size()]) ? stem.size() : -1;
 }
 
 // `rest` (what follows a prefix, from its separator on) with `from`'s separators written as `to`
@@ -70,7 +53,7 @@ qsizetype Covered(const QString& path, const QString& prefix, const Style& style
 QString Rewritten(const QString& rest, const Style& from, const Style& to) {
     QString out = rest;
     for (QChar& c : out) {
-        if (from.isSeparator(c)) {
+        if (from.IsSeparator(c)) {
             c = to.separator;
         }
     }
@@ -82,11 +65,10 @@ struct Match {
     qsizetype covered = -1;
 };
 
-template <typename SideOf, typename StyleOf>
-Match Longest(const PathMap& map, const QString& path, SideOf side, StyleOf style) {
+Match LongestLocal(const PathMap& map, const QString& local) {
     Match best;
     for (const PathMapping& mapping : map) {
-        const qsizetype covered = Covered(path, side(mapping), style(mapping));
+        const qsizetype covered = Covered(local, mapping.local, Local());
         if (covered > best.covered) {
             best = {&mapping, covered};
         }
@@ -96,40 +78,70 @@ Match Longest(const PathMap& map, const QString& path, SideOf side, StyleOf styl
 
 }  // namespace
 
-bool ParsePathMapping(const QString& text, PathMapping& mapping) {
-    const qsizetype equals = text.indexOf(u'=');
-    if (equals <= 0 || equals + 1 >= text.size()) {
-        return false;
+MappingError ParsePathMapping(const QString& text, PathMapping& mapping) {
+    const qsizetype equals = text.lastIndexOf(u'=');
+    if (equals < 0) {
+        return MappingError::NoEquals;
     }
-    mapping = {text.first(equals), text.sliced(equals + 1)};
-    return true;
+    if (equals == 0 || equals + 1 >= text.size()) {
+        return MappingError::EmptySide;
+    }
+    const QString server = text.sliced(equals + 1);
+    if (!IsAbsolute(server, StyleOf(server))) {
+        return MappingError::RelativeServer;
+    }
+    mapping = {text.first(equals), server};
+    return MappingError::None;
 }
 
 QString ToServerPath(const PathMap& map, const QString& local) {
-    const Match match = Longest(
-        map, local, [](const PathMapping& m) { return m.local; },
-        [](const PathMapping&) { return LocalStyle(); });
+    const Match match = LongestLocal(map, local);
     if (!match.mapping) {
         return local;
     }
-    const Style server = ServerStyle(match.mapping->server);
+    const Style server = Server(match.mapping->server);
     return Stem(match.mapping->server, server) +
-           Rewritten(local.sliced(match.covered), LocalStyle(), server);
+           Rewritten(local.sliced(match.covered), Local(), server);
 }
 
 std::optional<QString> ToLocalPath(const PathMap& map, const QString& server) {
     if (map.isEmpty()) {
         return server;
     }
-    const Match match = Longest(
-        map, server, [](const PathMapping& m) { return m.server; },
-        [](const PathMapping& m) { return ServerStyle(m.server); });
-    if (!match.mapping) {
+    Match best;
+    for (const PathMapping& mapping : map) {
+        const qsizetype covered = Covered(server, mapping.server, Server(mapping.server));
+        if (covered > best.covered) {
+            best = {&mapping, covered};
+        }
+    }
+    if (!best.mapping) {
         return std::nullopt;
     }
-    return Stem(match.mapping->local, LocalStyle()) + Rewritten(server.sliced(match.covered),
-                                                                ServerStyle(match.mapping->server),
-                                                                LocalStyle());
+    return Stem(best.mapping->local, Local()) +
+           Rewritten(server.sliced(best.covered), Server(best.mapping->server), Local());
+}
+
+PathStyle ServerStyleFor(const PathMap& map, const QString& local) {
+    const Match match = LongestLocal(map, local);
+    return match.mapping ? StyleOf(match.mapping->server) : LocalStyle();
+}
+
+PathMap UnusedMappings(const PathMap& map, const QStringList& locals) {
+    PathMap unused;
+    for (const PathMapping& mapping : map) {
+        bool used = false;
+        for (const QString& local : locals) {
+            if (Covered(local, mapping.local, Local()) >= 0) {
+                used = true;
+                break;
+            }
+        }
+        if (!used) {
+            unused.append(mapping);
+        }
+    }
+    return unused;
 }
 
 }  // namespace quillane::engine

@@ -7,7 +7,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
+
+#include "engine/paths.h"
 
 namespace quillane::engine {
 
@@ -18,8 +21,17 @@ struct PathMapping {
 
 using PathMap = QList<PathMapping>;
 
-// "LOCAL=SERVER", split at the first "=". False when either side is empty.
-bool ParsePathMapping(const QString& text, PathMapping& mapping);
+enum class MappingError {
+    None,
+    NoEquals,        // no "=" at all
+    EmptySide,       // nothing before or after it
+    RelativeServer,  // the server's side is not an absolute path ("/…", "X:\…", "\\server\…")
+};
+
+// "LOCAL=SERVER", split at the last "=": a local path may hold "=", the server's prefix may not.
+// The server's side must be absolute, as the server resolves a relative path against its own
+// working directory, which nobody here knows.
+MappingError ParsePathMapping(const QString& text, PathMapping& mapping);
 
 // The path the server is told for the local path `local`: the longest local prefix that holds it
 // (whole directory names only) replaced by its server prefix, the separators of the rest written
@@ -32,5 +44,12 @@ QString ToServerPath(const PathMap& map, const QString& local);
 // path is its own local path; with some, a path under none of them cannot be seen from here and
 // gives nothing.
 std::optional<QString> ToLocalPath(const PathMap& map, const QString& server);
+
+// How the server writes and compares the path it is told for `local`: as its mapped prefix is
+// written, or, under no mapping, as this machine does.
+PathStyle ServerStyleFor(const PathMap& map, const QString& local);
+
+// The mappings that hold none of `locals`: a mistyped prefix would otherwise go unnoticed.
+PathMap UnusedMappings(const PathMap& map, const QStringList& locals);
 
 }  // namespace quillane::engine

@@ -3,71 +3,84 @@
 namespace quillane::engine {
 namespace {
 
-bool IsWindowsSeparator(QChar c) {
-    return c == u'\\' || c == u'/' || c == u':';
-}
-
-bool IsSlash(QChar c) {
-    return c == u'/';
-}
-
-bool IsLocalSeparator(QChar c) {
-#ifdef Q_OS_WIN
-    return IsWindowsSeparator(c);
-#else
-    return IsSlash(c);
-#endif
-}
-
-qsizetype LastOf(const QString& path, bool (*isSeparator)(QChar)) {
+qsizetype LastWhere(const QString& path, PathStyle style, bool (*ends)(QChar, PathStyle)) {
     for (qsizetype i = path.size() - 1; i >= 0; --i) {
-        if (isSeparator(path[i])) {
+        if (ends(path[i], style)) {
             return i;
         }
     }
     return -1;
 }
 
-}  // namespace
-
-QString Trim(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 32) {
-        ++begin;
-    }
-    while (end > begin && text[end - 1].unicode() <= 32) {
-        --end;
-    }
-    return text.sliced(begin, end - begin);
+bool IsDriveLetter(QChar c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
 
-QChar PathSeparator() {
+}  // namespace
+
+PathStyle LocalStyle() {
 #ifdef Q_OS_WIN
-    return u'\\';
+    return PathStyle::Windows;
 #else
-    return u'/';
+    return PathStyle::Posix;
 #endif
 }
 
+bool IsSeparator(QChar c, PathStyle style) {
+    return c == u'/' || (style == PathStyle::Windows && c == u'\\');
+}
+
+bool EndsDirectoryPart(QChar c, PathStyle style) {
+    return IsSeparator(c, style) || (style == PathStyle::Windows && c == u':');
+}
+
+bool SamePath(const QString& a, const QString& b, PathStyle style) {
+    if (style == PathStyle::Posix) {
+        return a == b;
+    }
+    QString x = a;
+    QString y = b;
+    x.replace(u'\\', u'/');
+    y.replace(u'\\', u'/');
+    return QString::compare(x, y, Qt::CaseInsensitive) == 0;
+}
+
+QChar PathSeparator() {
+    return LocalStyle() == PathStyle::Windows ? u'\\' : u'/';
+}
+
 QString DirectoryPart(const QString& path) {
-    return path.first(LastOf(path, IsLocalSeparator) + 1);
+    return path.first(LastWhere(path, LocalStyle(), EndsDirectoryPart) + 1);
 }
 
 QString WithoutDirectory(const QString& path) {
-    return path.sliced(LastOf(path, IsLocalSeparator) + 1);
+    return path.sliced(LastWhere(path, LocalStyle(), EndsDirectoryPart) + 1);
+}
+
+PathStyle StyleOf(const QString& recorded) {
+    if (recorded.startsWith(u'/')) {
+        return PathStyle::Posix;
+    }
+    const bool drive = recorded.size() >= 2 && recorded[1] == u':' && IsDriveLetter(recorded[0]);
+    return drive || recorded.startsWith(u"\\\\") || recorded.contains(u'\\') ? PathStyle::Windows
+                                                                             : PathStyle::Posix;
 }
 
 bool IsWindowsPath(const QString& recorded) {
-    const bool drive = recorded.size() >= 2 && recorded[1] == u':' &&
-                       ((recorded[0] >= u'A' && recorded[0] <= u'Z') ||
-                        (recorded[0] >= u'a' && recorded[0] <= u'z'));
-    return drive || recorded.startsWith(u"\\\\") || recorded.contains(u'\\');
+    return StyleOf(recorded) == PathStyle::Windows;
 }
 
 QString RecordedFileName(const QString& recorded) {
-    return recorded.sliced(
-        LastOf(recorded, IsWindowsPath(recorded) ? IsWindowsSeparator : IsSlash) + 1);
+    return recorded.sliced(LastWhere(recorded, StyleOf(recorded), EndsDirectoryPart) + 1);
+}
+
+bool IsAbsolute(const QString& path, PathStyle style) {
+    if (style == PathStyle::Posix) {
+        return path.startsWith(u'/');
+    }
+    const bool drive = path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == u':' &&
+                       IsSeparator(path[2], style);
+    return drive || path.startsWith(u"\\\\");
 }
 
 QString EntryPath(const QString& directory, const QString& entry) {

@@ -1,16 +1,33 @@
 #pragma once
 
-// The words of an attach run: the lines it writes to the day's log and the reports it makes of a
-// failure. The window's run and the command line's run write the same lines, from here.
+// The words of an attach run: the lines it writes to the day's log, the reports it makes of a
+// failure, and the judge's verdicts and plans in Chinese. The window's run and the command line's
+// run write the same lines, from here.
 //
 // Names and paths come from files and directories and may hold control characters; every value
-// is shown with db::ControlsShown, so that a line break inside a name can neither break a line
-// nor start one that passes for another entry.
+// is shown with ControlsShown, so that a line break inside a name can neither break a line nor
+// start one that passes for another entry.
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <exception>
 
 namespace quillane::engine {
+
+struct Judgement;
+struct Verdict;
+
+// `text` with every control character (U+0000 to U+001F and U+007F) replaced by its Unicode
+// control picture (␀ to ␟, ␡). Names and paths read from a file or a directory may hold CR or LF;
+// shown this way in a message or a log line they can neither break it nor start a line of their
+// own that passes for another entry ("[…] 附加数据库【x】成功！"). Statements keep the real
+// characters.
+QString ControlsShown(const QString& text);
+
+// A failure's message as a report quotes it: each of the server's messages on a line of its own
+// (CR LF between them), its own control characters shown.
+QString FailureText(const std::exception& error);
 
 // "选中第【i】文件,选中文件名：<path>": the entry (counted from 0) and the path it is attached
 // from.
@@ -22,9 +39,34 @@ QString DataFileLine(const QString& path);
 QString LogFileLine(const QString& path);
 // "附加数据库【<name>】成功！"
 QString AttachedLine(const QString& databaseName);
-// Said before a database is attached with a new log because its log files are not where the
-// attach expects them (local paths).
+
+// Said before a database is attached with a new log because none of its logs is where the attach
+// expects it (local paths); a rebuilt log starts a new log chain.
 QString RebuildLogLine(const QStringList& missingLogs);
+// With --rebuild-log, when some logs are there and some are not: nothing is rebuilt.
+QString PresentLogsKeptLine(const QStringList& presentLogs, const QStringList& missingLogs);
+// With --rebuild-log, when a data file is missing: SQL Server rebuilds a log only with every data
+// file there.
+QString RebuildNeedsDataFilesLine(const QString& missingDataFile);
+// What SQL Server requires of a database whose log it rebuilds, and what this one lacks
+// (`status`: the boot page's database status).
+QString RebuildRefusedLine(std::uint32_t status);
+
+// An entry the judge refuses: nothing is sent for it.
+QString RefusedLine(const QString& file, const Judgement& judgement);
+// The judge's verdict in a whole sentence: "可以附加。" or "不能附加：服务器将报错 …：…。"
+QString VerdictText(const Judgement& judgement);
+// What the reader found wrong, in words.
+QString ProblemText(const Verdict& verdict);
+
+// The session ended while the attach statement ran: nobody knows yet whether it was attached.
+QString OutcomeUnknownLine(const QString& databaseName, const QString& message);
+// What the next session found with DB_ID(N'<name>').
+QString CheckedLine(const QString& databaseName, bool attached);
+QString CheckFailedLine(const QString& databaseName, const QString& message);
+// The server read another file list than the one read here: it sees another file at that path.
+QString ServerDisagreesLine(const QString& file);
+
 // "已停止附加，其余 <n> 个文件未开始。": a run the user stopped, with `notStarted` entries left.
 QString StoppedLine(qsizetype notStarted);
 

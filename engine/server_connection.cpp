@@ -3,6 +3,7 @@
 #include "db/connection.h"
 #include "db/db_error.h"
 #include "engine/paths.h"
+#include "engine/run_texts.h"
 
 namespace quillane::engine {
 
@@ -85,7 +86,7 @@ void Connect(db::Connection& connection, const QString& text, const MessageSink&
         connection.SetConnectionString(text);
         connection.Open();
     } catch (const std::exception& error) {
-        showMessage(QStringLiteral("数据库连接失败！") + db::MessageOf(error));
+        showMessage(QStringLiteral("数据库连接失败！") + FailureText(error));
     }
 }
 

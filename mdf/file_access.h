@@ -14,27 +14,27 @@
 namespace mdf::detail {
 
 struct OpenError {
-    ReadStatus status;  // NotFound or AccessDenied, as the server's operating system error 2 or 5
+    ReadStatus status;  // NotFound, PathNotFound, AccessDenied or NotRegular
+    Problem problem;
     std::string detail;
 };
 
-class PageFile {
+class PageFile final : public PageSource {
   public:
     PageFile() = default;
-    ~PageFile();
+    ~PageFile() override;
     PageFile(const PageFile&) = delete;
     PageFile& operator=(const PageFile&) = delete;
 
-    // Opens `path` for reading. NotFound when the path or a directory on the way does not exist;
-    // AccessDenied for whatever else keeps it from being read as a file: permissions, and a
-    // directory or device in its place (Windows refuses those with error 5 too).
+    // Opens `path` for reading, and only when it is a regular file: what lies there is looked at
+    // first, and the file is opened without waiting, so that a FIFO (whose open waits for a
+    // writer) or a device is refused at once. NotFound when the file does not exist, PathNotFound
+    // when a directory on the way does not; AccessDenied for permissions; NotRegular for a
+    // directory, FIFO, socket or device in its place (Windows refuses those with error 5 too).
     std::optional<OpenError> Open(const std::filesystem::path& path);
 
-    std::uint64_t bytes() const { return bytes_; }
-    std::uint64_t pages() const { return bytes_ / kPageSize; }
-
-    // Reads page `pageId` whole; on failure says why.
-    std::optional<std::string> Read(std::uint32_t pageId, Page& page) const;
+    std::uint64_t Bytes() const override { return bytes_; }
+    std::optional<std::string> Read(std::uint32_t pageId, std::uint8_t* page) const override;
 
   private:
 #ifdef _WIN32

@@ -56,16 +56,25 @@ inline std::uint16_t FlagBits(const Page& p) {
 
 // SQL Server's page checksum: XOR of each 512-byte sector's u32 words, rotated left by
 // (15 - sector), all XORed together; the checksum field itself counts as zero. Checked against
-// every checksummed page 0, 9 and 32 of the real samples.
+// every checksummed page 0, 9 and 32 of the real samples. The field is XORed in with the rest of
+// sector 0 and then out again, so that the loop over the words has no branch in it.
 inline std::uint32_t PageChecksum(const Page& p) {
     std::uint32_t sum = 0;
     for (std::size_t sector = 0; sector < 16; ++sector) {
-        std::uint32_t x = 0;
-        for (std::size_t w = 0; w < 128; ++w) {
-            const std::size_t off = sector * 512 + w * 4;
-            if (off != kOffTornBits) {
-                x ^= Get<std::uint32_t>(p.data(), off);
-            }
+        // The XOR of a sector's u32 words is that of its u64 words with their halves folded;
+        // four running XORs keep the loads from waiting on one another.
+        std::uint64_t a = 0, b = 0, c = 0, d = 0;
+        const std::uint8_t* words = p.data() + sector * 512;
+        for (std::size_t w = 0; w < 64; w += 4) {
+            a ^= Get<std::uint64_t>(words, w * 8);
+            b ^= Get<std::uint64_t>(words, w * 8 + 8);
+            c ^= Get<std::uint64_t>(words, w * 8 + 16);
+            d ^= Get<std::uint64_t>(words, w * 8 + 24);
+        }
+        const std::uint64_t wide = a ^ b ^ c ^ d;
+        std::uint32_t x = static_cast<std::uint32_t>(wide) ^ static_cast<std::uint32_t>(wide >> 32);
+        if (sector == 0) {
+            x ^= Get<std::uint32_t>(p.data(), kOffTornBits);
         }
         const unsigned r = static_cast<unsigned>(15 - sector);
         sum ^= r == 0 ? x : (x << r) | (x >> (32 - r));

@@ -20,6 +20,10 @@ using detail::PageFile;
 struct Failure {
     ReadStatus status;
     std::string detail;
+    Problem problem = Problem::BadRecord;
+    std::uint32_t page = 0;
+    std::int64_t number = 0;
+    std::int64_t expected = 0;
 };
 
 std::string PageName(std::uint32_t id) {
@@ -28,30 +32,46 @@ std::string PageName(std::uint32_t id) {
 
 // Reads page `id`, checks its type, and undoes its page protection. `bad` is the status for a
 // page that is there but wrong; a wrong type yields `wrongType`.
-std::optional<Failure> LoadPage(const PageFile& file, std::uint32_t id, std::uint8_t type,
-                                ReadStatus wrongType, ReadStatus bad, Page& page) {
-    if (id >= file.pages()) {
-        return Failure{
-            wrongType == ReadStatus::NotPrimary ? ReadStatus::NotPrimary : bad,
-            "file has " + std::to_string(file.pages()) + " whole pages, no " + PageName(id)};
-    }
-    if (auto why = file.Read(id, page)) {
-        return Failure{bad, PageName(id) + ": read failed: " + *why};
-    }
+// Checks a page read whole: its type, then its page protection (undone, or its checksum checked).
+// A wrong type yields `wrongType`, anything else wrong `bad`.
+std::optional<Failure> CheckPage(Page& page, std::uint32_t id, std::uint8_t type,
+                                 ReadStatus wrongType, ReadStatus bad) {
     if (page[detail::kOffType] != type) {
-        return Failure{wrongType, PageName(id) + " has type " + std::to_string(page[1]) +
-                                      ", expected " + std::to_string(type)};
+        return Failure{wrongType,
+                       PageName(id) + " has type " + std::to_string(page[detail::kOffType]) +
+                           ", expected " + std::to_string(type),
+                       Problem::WrongPageType,
+                       id,
+                       page[detail::kOffType],
+                       type};
     }
     const std::uint16_t flags = detail::FlagBits(page);
     if (flags & detail::kFlagChecksum) {
         const auto stored = Get<std::uint32_t>(page.data(), detail::kOffTornBits);
         if (stored != detail::PageChecksum(page)) {
-            return Failure{bad, PageName(id) + ": checksum mismatch"};
+            return Failure{bad, PageName(id) + ": checksum mismatch", Problem::ChecksumMismatch,
+                           id};
         }
     } else if (flags & detail::kFlagTornBits) {
         detail::UndoTornBits(page);
     }
     return std::nullopt;
+}
+
+// Reads page `id`, checks its type, and undoes its page protection. `bad` is the status for a
+// page that is there but wrong; a wrong type yields `wrongType`.
+std::optional<Failure> LoadPage(const PageSource& file, std::uint32_t id, std::uint8_t type,
+                                ReadStatus wrongType, ReadStatus bad, Page& page) {
+    const std::uint64_t pages = file.Bytes() / kPageSize;
+    if (id >= pages) {
+        return Failure{wrongType == ReadStatus::NotPrimary ? ReadStatus::NotPrimary : bad,
+                       "file has " + std::to_string(pages) + " whole pages, no " + PageName(id),
+                       Problem::PageMissing, id, static_cast<std::int64_t>(pages)};
+    }
+    if (auto why = file.Read(id, page.data())) {
+        return Failure{bad, PageName(id) + ": read failed: " + *why, Problem::ReadFailed, id};
+    }
+    return CheckPage(page, id, type, wrongType, bad);
 }
 
 // Where slot `slot`'s record starts; fails unless the record start lies past the header and
@@ -73,6 +93,19 @@ std::size_t SlotLimit(const Page& page) {
     return kPageSize - 2 * std::size_t{Get<std::uint16_t>(page.data(), detail::kOffSlotCnt)};
 }
 
+// Whether every byte in [begin, end) is zero; eight at a time, as the IAM's bitmap is most of a
+// page and is looked at for every file.
+bool AllZero(const std::uint8_t* begin, const std::uint8_t* end) {
+    std::uint64_t any = 0;
+    for (; begin + 8 <= end; begin += 8) {
+        any |= Get<std::uint64_t>(begin, 0);
+    }
+    for (; begin < end; ++begin) {
+        any |= *begin;
+    }
+    return any == 0;
+}
+
 int RecordType(std::uint8_t statusA) {
     return (statusA >> 1) & 7;
 }
@@ -83,11 +116,13 @@ std::u16string Utf16At(const std::uint8_t* p, std::size_t bytes) {
     return s;
 }
 
-std::u16string TrimBlanks(std::u16string s) {
-    while (!s.empty() && s.back() == u' ') {
-        s.pop_back();
+// The UTF-16 text of `bytes` bytes at `p` without its trailing blanks (nchar columns are padded).
+std::u16string TrimmedUtf16At(const std::uint8_t* p, std::size_t bytes) {
+    std::size_t chars = bytes / 2;
+    while (chars > 0 && Get<char16_t>(p, 2 * (chars - 1)) == u' ') {
+        --chars;
     }
-    return s;
+    return Utf16At(p, 2 * chars);
 }
 
 // Page 0's record keeps every property in a variable-length column; the binding id is the first
@@ -96,7 +131,8 @@ std::u16string TrimBlanks(std::u16string s) {
 // column-offset array rather than assumed.
 std::optional<Failure> ParseFileHeader(const Page& page, FileHeader& out) {
     auto bad = [](std::string why) {
-        return Failure{ReadStatus::BadHeader, "page 0 record: " + std::move(why)};
+        return Failure{ReadStatus::BadHeader, "page 0 record: " + std::move(why),
+                       Problem::BadRecord, 0};
     };
     const auto at = RecordAt(page, 0, 4);
     if (!at) {
@@ -134,6 +170,7 @@ std::optional<Failure> ParseFileHeader(const Page& page, FileHeader& out) {
 // so these are the familiar page offsets less 96).
 constexpr std::size_t kBootVersion = 4;        // page offset 100
 constexpr std::size_t kBootCreateVersion = 6;  // 102
+constexpr std::size_t kBootStatus = 36;        // 132
 constexpr std::size_t kBootName = 52;          // 148
 constexpr std::size_t kBootNameLength = 308;   // 404
 constexpr std::size_t kBootDatabaseId = 312;   // 408
@@ -142,7 +179,7 @@ constexpr std::size_t kBootMinSize = kBootCollation + 4;
 
 std::optional<Failure> ParseBootPage(const Page& page, PrimaryFile& out) {
     auto bad = [](std::string why) {
-        return Failure{ReadStatus::Damaged, "boot page: " + std::move(why)};
+        return Failure{ReadStatus::Damaged, "boot page: " + std::move(why), Problem::BadRecord, 9};
     };
     const auto at = RecordAt(page, 0, kBootMinSize);
     if (!at) {
@@ -158,13 +195,20 @@ std::optional<Failure> ParseBootPage(const Page& page, PrimaryFile& out) {
     }
     const std::size_t nameBytes = Get<std::uint16_t>(r, kBootNameLength);
     if (nameBytes == 0 || nameBytes > 256 || nameBytes % 2 != 0) {
-        return bad("database name length " + std::to_string(nameBytes) + " bytes");
+        Failure f = bad("database name length " + std::to_string(nameBytes) + " bytes");
+        f.problem = Problem::BadNameLength;
+        f.number = static_cast<std::int64_t>(nameBytes);
+        return f;
     }
     out.version = Get<std::int16_t>(r, kBootVersion);
     out.createVersion = Get<std::int16_t>(r, kBootCreateVersion);
     if (out.version <= 0) {
-        return bad("database version " + std::to_string(out.version));
+        Failure f = bad("database version " + std::to_string(out.version));
+        f.problem = Problem::BadVersion;
+        f.number = out.version;
+        return f;
     }
+    out.status = Get<std::uint32_t>(r, kBootStatus);
     out.databaseName = Utf16At(r + kBootName, nameBytes);
     out.databaseId = Get<std::int16_t>(r, kBootDatabaseId);
     out.collationId = Get<std::uint32_t>(r, kBootCollation);
@@ -181,7 +225,8 @@ constexpr std::size_t kFilePhysicalName = 266;
 std::optional<Failure> ParseFileListPage(const Page& page, std::uint32_t id,
                                          std::vector<FileEntry>& out) {
     auto bad = [id](std::string why) {
-        return Failure{ReadStatus::Damaged, "file list " + PageName(id) + ": " + std::move(why)};
+        return Failure{ReadStatus::Damaged, "file list " + PageName(id) + ": " + std::move(why),
+                       Problem::BadRecord, id};
     };
     if (Get<std::uint32_t>(page.data(), detail::kOffObjId) != 8 ||
         Get<std::uint16_t>(page.data(), detail::kOffIndexId) != 0) {
@@ -206,8 +251,8 @@ std::optional<Failure> ParseFileListPage(const Page& page, std::uint32_t id,
         FileEntry e;
         e.status = Get<std::int32_t>(r, kFileStatus);
         e.fileId = Get<std::int16_t>(r, kFileId);
-        e.logicalName = TrimBlanks(Utf16At(r + kFileLogicalName, 256));
-        e.physicalName = TrimBlanks(Utf16At(r + kFilePhysicalName, 520));
+        e.logicalName = TrimmedUtf16At(r + kFileLogicalName, 256);
+        e.physicalName = TrimmedUtf16At(r + kFilePhysicalName, 520);
         out.push_back(std::move(e));
     }
     return std::nullopt;
@@ -215,24 +260,24 @@ std::optional<Failure> ParseFileListPage(const Page& page, std::uint32_t id,
 
 // Which pages hold the file list. The heap's pages are not chained (m_nextPage stays 0 on heap
 // pages); the IAM at page 12 names them in its single-page slots. When page 12 is not that IAM
-// the list is page 32 alone, as in every sample.
-std::optional<Failure> FileListPages(const PageFile& file, std::vector<std::uint32_t>& pages) {
+// the list is page 32 alone, as in every sample. Page 12 is read once.
+std::optional<Failure> FileListPages(const PageSource& file, std::vector<std::uint32_t>& pages) {
     pages = {32};
-    Page iam{};
-    if (file.pages() <= 12 || file.Read(12, iam).has_value() ||
+    Page iam;  // filled whole by the read, or not looked at
+    if (file.Bytes() / kPageSize <= 12 || file.Read(12, iam.data()).has_value() ||
         iam[detail::kOffType] != detail::kTypeIam ||
         Get<std::uint32_t>(iam.data(), detail::kOffObjId) != 8 ||
         Get<std::uint16_t>(iam.data(), detail::kOffIndexId) != 0) {
         return std::nullopt;
     }
-    if (auto f =
-            LoadPage(file, 12, detail::kTypeIam, ReadStatus::Damaged, ReadStatus::Damaged, iam)) {
+    if (auto f = CheckPage(iam, 12, detail::kTypeIam, ReadStatus::Damaged, ReadStatus::Damaged)) {
         return f;
     }
     constexpr std::size_t kSinglePages = 46;  // 8 slots of (u32 page, u16 file)
     const auto header = RecordAt(iam, 0, kSinglePages + 8 * 6);
     if (!header) {
-        return Failure{ReadStatus::Damaged, "IAM page 12: header record out of bounds"};
+        return Failure{ReadStatus::Damaged, "IAM page 12: header record out of bounds",
+                       Problem::BadRecord, 12};
     }
     pages.clear();
     for (std::size_t i = 0; i < 8; ++i) {
@@ -243,26 +288,29 @@ std::optional<Failure> FileListPages(const PageFile& file, std::vector<std::uint
             continue;
         }
         if (fileId != 1) {
-            return Failure{ReadStatus::Damaged, "file list continues in file " +
-                                                    std::to_string(fileId) + ", not this one"};
+            return Failure{
+                ReadStatus::Damaged,
+                "file list continues in file " + std::to_string(fileId) + ", not this one",
+                Problem::FileListElsewhere, 12, fileId};
         }
         for (const std::uint32_t seen : pages) {
             if (seen == page) {
                 return Failure{ReadStatus::Damaged,
-                               "IAM page 12 names page " + std::to_string(page) + " twice"};
+                               "IAM page 12 names page " + std::to_string(page) + " twice",
+                               Problem::BadRecord, 12};
             }
         }
         pages.push_back(page);
     }
     if (pages.empty() || pages.front() != 32) {
-        return Failure{ReadStatus::Damaged, "IAM page 12 does not start the file list at page 32"};
+        return Failure{ReadStatus::Damaged, "IAM page 12 does not start the file list at page 32",
+                       Problem::BadRecord, 12};
     }
     // Uniform extents would mean more than eight list pages: not something a fixture needs.
     if (const auto bitmap = RecordAt(iam, 1, 4)) {
-        for (std::size_t i = *bitmap + 4; i < SlotLimit(iam); ++i) {
-            if (iam[i] != 0) {
-                return Failure{ReadStatus::Damaged, "file list spans uniform extents"};
-            }
+        if (!AllZero(iam.data() + *bitmap + 4, iam.data() + SlotLimit(iam))) {
+            return Failure{ReadStatus::Damaged, "file list spans uniform extents",
+                           Problem::BadRecord, 12};
         }
     }
     return std::nullopt;
@@ -273,15 +321,20 @@ ReadResult<T> Fail(Failure f) {
     ReadResult<T> r;
     r.status = f.status;
     r.detail = std::move(f.detail);
+    r.problem = f.problem;
+    r.page = f.page;
+    r.number = f.number;
+    r.expected = f.expected;
     return r;
 }
 
-std::optional<Failure> ReadHeaderPage(const PageFile& file, FileHeader& out) {
-    if (file.pages() == 0) {
+std::optional<Failure> ReadHeaderPage(const PageSource& file, FileHeader& out) {
+    if (file.Bytes() < kPageSize) {
         return Failure{ReadStatus::BadHeader,
-                       "file is " + std::to_string(file.bytes()) + " bytes, shorter than one page"};
+                       "file is " + std::to_string(file.Bytes()) + " bytes, shorter than one page",
+                       Problem::ShorterThanPage, 0, static_cast<std::int64_t>(file.Bytes())};
     }
-    Page page{};
+    Page page;  // filled whole by the read, or not looked at
     if (auto f = LoadPage(file, 0, detail::kTypeFileHeader, ReadStatus::BadHeader,
                           ReadStatus::BadHeader, page)) {
         return f;
@@ -289,13 +342,30 @@ std::optional<Failure> ReadHeaderPage(const PageFile& file, FileHeader& out) {
     return ParseFileHeader(page, out);
 }
 
+template <typename T>
+ReadResult<T> OpenFailure(detail::OpenError&& e) {
+    return Fail<T>({e.status, std::move(e.detail), e.problem});
+}
+
 }  // namespace
 
 ReadResult<FileHeader> ReadFileHeader(const std::filesystem::path& path) {
     PageFile file;
     if (auto f = file.Open(path)) {
-        return Fail<FileHeader>({f->status, std::move(f->detail)});
+        return OpenFailure<FileHeader>(std::move(*f));
     }
+    return ReadFileHeader(file);
+}
+
+ReadResult<PrimaryFile> ReadPrimaryFile(const std::filesystem::path& path) {
+    PageFile file;
+    if (auto f = file.Open(path)) {
+        return OpenFailure<PrimaryFile>(std::move(*f));
+    }
+    return ReadPrimaryFile(file);
+}
+
+ReadResult<FileHeader> ReadFileHeader(const PageSource& file) {
     ReadResult<FileHeader> result;
     if (auto f = ReadHeaderPage(file, result.value)) {
         return Fail<FileHeader>(std::move(*f));
@@ -303,21 +373,16 @@ ReadResult<FileHeader> ReadFileHeader(const std::filesystem::path& path) {
     return result;
 }
 
-ReadResult<PrimaryFile> ReadPrimaryFile(const std::filesystem::path& path) {
-    PageFile file;
-    if (auto f = file.Open(path)) {
-        return Fail<PrimaryFile>({f->status, std::move(f->detail)});
-    }
+ReadResult<PrimaryFile> ReadPrimaryFile(const PageSource& file) {
     ReadResult<PrimaryFile> result;
     PrimaryFile& out = result.value;
-
     FileHeader header;
     if (auto f = ReadHeaderPage(file, header)) {
         return Fail<PrimaryFile>(std::move(*f));
     }
     out.bindingId = header.bindingId;
 
-    Page page{};
+    Page page;  // filled whole by the read, or not looked at
     if (auto f = LoadPage(file, 9, detail::kTypeBoot, ReadStatus::NotPrimary, ReadStatus::Damaged,
                           page)) {
         return Fail<PrimaryFile>(std::move(*f));
@@ -340,7 +405,8 @@ ReadResult<PrimaryFile> ReadPrimaryFile(const std::filesystem::path& path) {
         }
     }
     if (out.files.empty()) {
-        return Fail<PrimaryFile>({ReadStatus::Damaged, "file list has no files"});
+        return Fail<PrimaryFile>(
+            {ReadStatus::Damaged, "file list has no files", Problem::NoFiles, 32});
     }
     return result;
 }
@@ -351,8 +417,12 @@ const char* ToString(ReadStatus status) {
             return "Ok";
         case ReadStatus::NotFound:
             return "NotFound";
+        case ReadStatus::PathNotFound:
+            return "PathNotFound";
         case ReadStatus::AccessDenied:
             return "AccessDenied";
+        case ReadStatus::NotRegular:
+            return "NotRegular";
         case ReadStatus::NotPrimary:
             return "NotPrimary";
         case ReadStatus::BadHeader:

@@ -6,7 +6,7 @@
 
 namespace mdf {
 
-std::string ToUtf8(const std::u16string& text) {
+std::string ToUtf8(std::u16string_view text, Surrogates surrogates) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -15,7 +15,7 @@ std::string ToUtf8(const std::u16string& text) {
             text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+        } else if (c >= 0xD800 && c <= 0xDFFF && surrogates == Surrogates::Replaced) {
             c = 0xFFFD;  // a lone surrogate has no UTF-8 form
         }
         if (c < 0x80) {
@@ -37,7 +37,7 @@ std::string ToUtf8(const std::u16string& text) {
     return out;
 }
 
-std::u16string FromUtf8(const std::string& text) {
+std::u16string FromUtf8(std::string_view text, Surrogates surrogates) {
     std::u16string out;
     out.reserve(text.size());
     std::size_t i = 0;
@@ -57,7 +57,9 @@ std::u16string FromUtf8(const std::string& text) {
         }
         // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
         static constexpr char32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (ok && (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) {
+        const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+        if (ok &&
+            (c < kMin[len] || c > 0x10FFFF || (surrogate && surrogates == Surrogates::Replaced))) {
             ok = false;
         }
         if (!ok) {

@@ -26,6 +26,12 @@ bench_engine() {
     "$build/bench/quillane_bench" "$@"
 }
 
+programs+=(inspect)
+targets[inspect]="quillane_inspect_bench"
+bench_inspect() {
+    "$build/bench/quillane_inspect_bench" "$@"
+}
+
 programs+=(window)
 targets[window]="quillane_window_bench quillane_start_up_probe quillane_minimal_list_probe"
 bench_window() {

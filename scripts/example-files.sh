@@ -5,8 +5,8 @@
 #   scripts/example-files.sh [SET] DIR
 #
 #   try-it     (default) Northwind, pubs, Sales2024 and 库存, each beside its log: all attach
-#   attach     Sales, moved with its secondary data file and second log; 库存, whose log was
-#              lost; 订单, whose secondary data file stayed behind
+#   attach     Sales (written by SQL Server 2017), moved with its secondary data file and second
+#              log; 库存, whose log was lost; 订单, whose secondary data file stayed behind
 #   inspect    Sales moved with its log; 订单 as above; the real pubs.mdf sample (from
 #              ../shared/mdf-samples, when it is there) beside a log of another database
 #   container  Sales and 库存, each beside its log
@@ -89,7 +89,7 @@ case $set_name in
         ;;
     attach)
         primary Sales 'E:\old\Sales.mdf' 'E:\old\Sales_log.ldf' 'F:\more\Sales_2.ndf' \
-            'G:\logs\Sales_log2.ldf'
+            'G:\logs\Sales_log2.ldf' -- --version 869 --create-version 782
         bound Sales_log.ldf Sales.mdf 2
         bound Sales_2.ndf Sales.mdf 3
         bound Sales_log2.ldf Sales.mdf 4

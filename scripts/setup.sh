@@ -23,6 +23,8 @@ packages=(
     # tests: TLS in the test server, and the throwaway certificates it is given
     libssl-dev openssl
     xvfb xauth
+    # the reader's fuzz target: clang with libFuzzer and the sanitizers' runtimes
+    clang libclang-rt-dev
 )
 packages+=("$@")
 

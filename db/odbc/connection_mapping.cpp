@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <optional>
 
+#include "db/trim.h"
+
 namespace quillane::db::odbc {
 namespace {
 
@@ -19,18 +21,6 @@ constexpr char16_t kApplicationName[] = u"Quillane";
 
 bool IsBlank(QChar c) {
     return c.unicode() <= 32;
-}
-
-QString Trimmed(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && IsBlank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsBlank(text[end - 1])) {
-        --end;
-    }
-    return text.sliced(begin, end - begin).toString();
 }
 
 // Splits "key=value;key='quoted;value';…" into pairs, the later of two equal keys winning.
@@ -47,7 +37,7 @@ Pairs ParseOleDb(const QString& text) {
             }
             return j;
         }();
-        const QString key = Trimmed(QStringView(text).sliced(i, keyEnd - i)).toLower();
+        const QString key = Trim(QStringView(text).sliced(i, keyEnd - i)).toLower();
         if (keyEnd >= n || text[keyEnd] == u';') {
             // A segment without "=": nothing to take from it.
             i = keyEnd + 1;
@@ -81,7 +71,7 @@ Pairs ParseOleDb(const QString& text) {
             while (j < n && text[j] != u';') {
                 ++j;
             }
-            value = Trimmed(QStringView(text).sliced(start, j - start));
+            value = Trim(QStringView(text).sliced(start, j - start));
         }
         i = j + 1;
         if (key.isEmpty()) {
@@ -233,16 +223,16 @@ struct ServerParts {
 ServerParts SplitServer(const QString& dataSource) {
     QString source = dataSource;
     if (source.startsWith(u"tcp:", Qt::CaseInsensitive)) {
-        source = Trimmed(QStringView(source).sliced(4));
+        source = Trim(QStringView(source).sliced(4));
     }
     ServerParts parts{source, {}, {}};
     if (const qsizetype comma = source.indexOf(u','); comma >= 0) {
-        parts.host = Trimmed(QStringView(source).first(comma));
-        parts.port = Trimmed(QStringView(source).sliced(comma + 1));
+        parts.host = Trim(QStringView(source).first(comma));
+        parts.port = Trim(QStringView(source).sliced(comma + 1));
     }
     if (const qsizetype slash = parts.host.indexOf(u'\\'); slash >= 0) {
         parts.instance = parts.host.sliced(slash + 1);
-        parts.host = Trimmed(QStringView(parts.host).first(slash));
+        parts.host = Trim(QStringView(parts.host).first(slash));
     }
     // FreeTDS gives "." and "(local)" no meaning, and looks "localhost" up in a way that may end
     // on ::1. The IPv4 loopback address reaches a server listening on this machine, and as a

@@ -172,25 +172,21 @@ QString WithoutPrefixes(QString text) {
 // (informational messages such as "Changed database context", warnings) may ride along in the same
 // list and are not part of the failure.
 //
-// Records are joined by CR LF, so a record's own control characters (a server message quoting a
-// path that holds a line break) are shown as pictures: one record stays one line.
+// Each record stays one message of its own, control characters and all: how a message quoting a
+// path with a line break is shown is for whoever words the report.
 QStringList ErrorTexts(const std::vector<Diagnostic>& records) {
     QStringList errors;
     for (const Diagnostic& record : records) {
         if (!record.state.startsWith(u"01")) {
-            errors.append(ControlsShown(WithoutPrefixes(record.text)));
+            errors.append(WithoutPrefixes(record.text));
         }
     }
     if (errors.isEmpty()) {
         for (const Diagnostic& record : records) {
-            errors.append(ControlsShown(WithoutPrefixes(record.text)));
+            errors.append(WithoutPrefixes(record.text));
         }
     }
     return errors;
-}
-
-QString Joined(const QStringList& errors) {
-    return errors.join(QStringLiteral("\r\n"));
 }
 
 // The error texts of a failed call. A driver may fail without leaving a diagnostic record; the
@@ -335,10 +331,13 @@ QString EncryptionFailure(const OdbcConnection& odbc) {
 struct OdbcDriver::Session {
     EnvHandle env;
     DbcHandle dbc;
+    StmtHandle stmt;  // freed before the session is disconnected
     bool connected = false;
     int commandTimeout = 0;
+    QString serverVersion;
 
     ~Session() {
+        stmt.Reset();
         if (connected) {
             SQLDisconnect(dbc.Get());
         }
@@ -387,16 +386,15 @@ void OdbcDriver::Open(const QString& connectionText) {
         rc = SQLAllocHandle(SQL_HANDLE_DBC, session->env.Get(), session->dbc.Out());
     }
     if (!SQL_SUCCEEDED(rc)) {
-        throw DbError(
-            Joined(FailureTexts("SQLAllocHandle", rc, SQL_HANDLE_ENV, session->env.Get())));
+        throw DbError(FailureTexts("SQLAllocHandle", rc, SQL_HANDLE_ENV, session->env.Get()), 0);
     }
     // A server that takes the connection and then never answers costs the log-in time-out, not
     // the rest of the day. FreeTDS counts it over the whole log-in, pre-login and TLS included.
     rc = SQLSetConnectAttrW(session->dbc.Get(), SQL_ATTR_LOGIN_TIMEOUT, Seconds(odbc.loginTimeout),
                             SQL_IS_UINTEGER);
     if (!SQL_SUCCEEDED(rc)) {
-        throw DbError(
-            Joined(FailureTexts("SQLSetConnectAttrW", rc, SQL_HANDLE_DBC, session->dbc.Get())));
+        throw DbError(FailureTexts("SQLSetConnectAttrW", rc, SQL_HANDLE_DBC, session->dbc.Get()),
+                      0);
     }
     // Requests of the session other than log-in and statements (SQLOLEDB's "General Timeout").
     // Not every driver has it, and nothing waits on it that the other two do not bound.
@@ -430,10 +428,23 @@ void OdbcDriver::Open(const QString& connectionText) {
             }
         }
 #endif
-        throw DbError(Joined(texts), serverError);
+        throw DbError(texts, serverError);
     }
     session->connected = true;
+    // The product version the server gave at log-in, such as "15.00.2000" (FreeTDS answers it from
+    // the LOGINACK without asking the server anything).
+    std::array<SQLWCHAR, 64> version{};
+    SQLSMALLINT versionBytes = 0;
+    if (SQL_SUCCEEDED(SQLGetInfoW(session->dbc.Get(), SQL_DBMS_VER, version.data(),
+                                  static_cast<SQLSMALLINT>(sizeof(version)), &versionBytes))) {
+        session->serverVersion = FromWide(
+            version.data(), std::clamp<qsizetype>(versionBytes / 2, 0, version.size() - 1));
+    }
     session_ = std::move(session);
+}
+
+QString OdbcDriver::ServerVersion() const {
+    return session_ ? session_->serverVersion : QString();
 }
 
 void OdbcDriver::Close() noexcept {
@@ -448,23 +459,29 @@ ResultSet OdbcDriver::Execute(const QString& statement) {
     if (!IsOpen()) {
         throw DbError(QStringLiteral("Operation is not allowed when the object is closed."));
     }
-    StmtHandle stmt;
-    if (const SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, session_->dbc.Get(), stmt.Out());
-        !SQL_SUCCEEDED(rc)) {
-        const QString message =
-            Joined(FailureTexts("SQLAllocHandle", rc, SQL_HANDLE_DBC, session_->dbc.Get()));
-        if (session_->Dead()) {
-            Close();
+    // One statement handle serves every statement of the session: allocating one per statement
+    // cost a fifth of the client's time per database.
+    StmtHandle& stmt = session_->stmt;
+    if (stmt.Get() == SQL_NULL_HANDLE) {
+        if (const SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, session_->dbc.Get(), stmt.Out());
+            !SQL_SUCCEEDED(rc)) {
+            const QStringList messages =
+                FailureTexts("SQLAllocHandle", rc, SQL_HANDLE_DBC, session_->dbc.Get());
+            if (session_->Dead()) {
+                Close();
+            }
+            throw DbError(messages, 0);
         }
-        throw DbError(message);
-    }
-
-    // A statement the server never answers fails after the command time-out; FreeTDS then cancels
-    // it, so the session is fit for the next statement.
-    if (const SQLRETURN rc = SQLSetStmtAttrW(stmt.Get(), SQL_ATTR_QUERY_TIMEOUT,
-                                             Seconds(session_->commandTimeout), SQL_IS_UINTEGER);
-        !SQL_SUCCEEDED(rc)) {
-        throw DbError(Joined(StatementFailure("SQLSetStmtAttrW", rc, stmt)));
+        // A statement the server never answers fails after the command time-out; FreeTDS then
+        // cancels it, so the session is fit for the next statement.
+        if (const SQLRETURN rc =
+                SQLSetStmtAttrW(stmt.Get(), SQL_ATTR_QUERY_TIMEOUT,
+                                Seconds(session_->commandTimeout), SQL_IS_UINTEGER);
+            !SQL_SUCCEEDED(rc)) {
+            const QStringList messages = StatementFailure("SQLSetStmtAttrW", rc, stmt);
+            stmt.Reset();
+            throw DbError(messages, 0);
+        }
     }
 
     ResultSet result;
@@ -511,13 +528,15 @@ ResultSet OdbcDriver::Execute(const QString& statement) {
             break;
         }
     }
-    stmt.Reset();
     if (session_->Dead()) {
         // The next query opens a fresh session with the connection's text.
         Close();
+    } else {
+        // Whatever the loop left unread goes, so that the handle is ready for the next statement.
+        (void)SQLFreeStmt(stmt.Get(), SQL_CLOSE);
     }
     if (!errors.isEmpty()) {
-        throw DbError(Joined(errors), serverError);
+        throw DbError(errors, serverError);
     }
     return result;
 }

@@ -32,6 +32,7 @@ class OdbcDriver final : public Driver {
     // query opens a fresh one.
     bool IsOpen() const override;
     ResultSet Execute(const QString& statement) override;
+    QString ServerVersion() const override;
 
   private:
     struct Session;

@@ -5,10 +5,13 @@
 // the program, the databases the server attached, standard error, the JSON and the exit status.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,6 +47,8 @@ using testsupport::NameSql;
 const QString kNotFound =
     u"Operating system error 2: \"2(The system cannot find the file "
     u"specified.)\"."_s;
+const QString kNewChain =
+    u"重建的日志开始一条新的日志链，之前的日志备份接不上它：附加后请立即做一次完整备份。"_s;
 const QString k1802 =
     u"CREATE DATABASE failed. Some file names listed could not be created. Check related errors."_s;
 
@@ -262,14 +267,14 @@ std::vector<Row> Table() {
              e.log = QStringList{Selected(db.Primary()), u"附加后的数据库名：Sales"_s} +
                      db.FileLines() + QStringList{u"附加数据库【Sales】成功！"_s};
              e.err = {u"[1/1] Sales … 成功\n"_s,
-                      u"共 1 个主数据库文件：附加 1 个，失败 0 个，跳过 0 个，用时 "_s};
+                      u"共 1 个主数据文件：附加 1 个，失败 0 个，跳过 0 个，用时 "_s};
              e.jsonStatus = u"attached"_s;
              e.attached = db.Beside(dir);
              e.databaseName = u"Sales"_s;
              return e;
          }},
-        // The log is lost and nobody asked for a new one: the server's own error, as the
-        // window would meet it.
+        // The log is lost and nobody asked for a new one: the judge knows the server's answer, and
+        // nothing is sent for it.
         {"log_missing",
          [](const QString& dir) {
              Write(Database(dir, u"nolog"_s, u"NoLog"_s), {2});
@@ -277,17 +282,15 @@ std::vector<Row> Table() {
          },
          [](const QString& dir, const QString&) {
              const Db db = Database(dir, u"nolog"_s, u"NoLog"_s);
-             const QString attach = AttachSql(u"NoLog"_s, db.Beside(dir));
-             const QString report = u"附加数据库出错！错误：Unable to open the physical file \""_s +
-                                    dir + u"/nolog_log.ldf\". "_s + kNotFound + u"\r\n"_s + k1802 +
-                                    u"\r\n Sql:"_s + attach;
+             const QString refused =
+                 u"主数据文件“"_s + db.Primary() +
+                 u"”没有附加，也没有向服务器发送任何语句：不能附加：服务器将报错 "
+                 u"5120（操作系统错误 2）：找不到“"_s +
+                 dir + u"/nolog_log.ldf”。"_s;
              Expected e;
              e.status = 1;
-             e.sent = {NameSql(db.Primary()), FileSql(db.Primary()), attach};
-             e.log = QStringList{Selected(db.Primary()), u"附加后的数据库名：NoLog"_s} +
-                     db.FileLines() + QStringList{report};
-             e.err = {QString(report).replace(u"\r\n"_s, u"\n"_s),
-                      u"[1/1] NoLog … 失败（错误 5120）\n"_s};
+             e.log = QStringList{Selected(db.Primary()), refused};
+             e.err = {refused + u'\n', u"[1/1] NoLog … 失败（错误 5120）\n"_s};
              e.jsonStatus = u"failed"_s;
              e.jsonError = 5120;
              return e;
@@ -303,12 +306,12 @@ std::vector<Row> Table() {
              const Db db = Database(dir, u"nolog"_s, u"NoLog"_s, kFiveFiles);
              const QString rebuild =
                  u"找不到日志文件“"_s + dir + u"/nolog_log.ldf”、“"_s + dir +
-                 u"/nolog_log2.ldf”，附加时重建日志（FOR ATTACH_REBUILD_LOG）。"_s;
+                 u"/nolog_log2.ldf”，附加时重建日志（FOR ATTACH_REBUILD_LOG）。"_s + kNewChain;
              Expected e;
              e.sent = {NameSql(db.Primary()), FileSql(db.Primary()),
                        AttachSql(u"NoLog"_s, db.Beside(dir, false), true)};
-             e.log = QStringList{Selected(db.Primary()), u"附加后的数据库名：NoLog"_s} +
-                     db.FileLines() + QStringList{rebuild, u"附加数据库【NoLog】成功！"_s};
+             e.log = QStringList{Selected(db.Primary()), rebuild, u"附加后的数据库名：NoLog"_s} +
+                     db.FileLines() + QStringList{u"附加数据库【NoLog】成功！"_s};
              e.err = {rebuild + u'\n', u"[1/1] NoLog … 成功（日志已重建）\n"_s};
              e.jsonStatus = u"attached"_s;
              e.attached = db.Beside(dir, false) << logDir + u"/NoLog_log.ldf"_s;
@@ -319,7 +322,7 @@ std::vector<Row> Table() {
         // volume: every path sent is the server's, and the missing log is found missing here.
         {"mapped_paths",
          [](const QString& dir) {
-             Write(Database(dir + u"/host"_s, u"vol"_s, u"Vol"_s, kFiveFiles), {5});
+             Write(Database(dir + u"/host"_s, u"vol"_s, u"Vol"_s, kFiveFiles), {2, 5});
              fs::create_directory_symlink(FsPath(dir + u"/host"_s), FsPath(dir + u"/container"_s));
              return QStringList{u"--map"_s, dir + u"/host="_s + dir + u"/container"_s,
                                 u"--rebuild-log"_s, dir + u"/host"_s};
@@ -328,20 +331,20 @@ std::vector<Row> Table() {
              const Db db = Database(dir + u"/host"_s, u"vol"_s, u"Vol"_s, kFiveFiles);
              const QString server = dir + u"/container/vol.mdf"_s;
              const QString rebuild =
-                 u"找不到日志文件“"_s + dir +
-                 u"/host/vol_log2.ldf”，附加时重建日志（FOR ATTACH_REBUILD_LOG）。"_s;
+                 u"找不到日志文件“"_s + dir + u"/host/vol_log.ldf”、“"_s + dir +
+                 u"/host/vol_log2.ldf”，附加时重建日志（FOR ATTACH_REBUILD_LOG）。"_s + kNewChain;
              const QStringList data = db.Beside(dir + u"/container"_s, false);
              Expected e;
              e.sent = {NameSql(server), FileSql(server), AttachSql(u"Vol"_s, data, true)};
-             e.log = QStringList{Selected(db.Primary()), u"附加后的数据库名：Vol"_s} +
-                     db.FileLines() + QStringList{rebuild, u"附加数据库【Vol】成功！"_s};
+             e.log = QStringList{Selected(db.Primary()), rebuild, u"附加后的数据库名：Vol"_s} +
+                     db.FileLines() + QStringList{u"附加数据库【Vol】成功！"_s};
              e.err = {rebuild, u"[1/1] Vol … 成功（日志已重建）\n"_s};
              e.jsonStatus = u"attached"_s;
              e.attached = QStringList(data) << logDir + u"/Vol_log.ldf"_s;
              e.databaseName = u"Vol"_s;
              return e;
          }},
-        // A primary file that records no log: a report for this entry, and no attach statement.
+        // A primary file that records no log: no statement can be made, and nothing is sent.
         {"file_query_without_a_log_row",
          [](const QString& dir) {
              Write(Database(dir, u"alone"_s, u"Alone"_s, {{1, false, u"$.mdf"_s}}));
@@ -349,14 +352,16 @@ std::vector<Row> Table() {
          },
          [](const QString& dir, const QString&) {
              const Db db = Database(dir, u"alone"_s, u"Alone"_s, {{1, false, u"$.mdf"_s}});
-             const QString report = u"检查数据文件出错！错误：查询结果中没有日志文件。\r\n Sql:"_s +
-                                    FileSql(db.Primary());
+             const QString refused = u"主数据文件“"_s + db.Primary() +
+                                     u"”没有附加，也没有向服务器发送任何语句：不能附加：主数据文件"
+                                     u"的文件列表里没有日志文件，"
+                                     u"写不出附加语句。"_s;
              Expected e;
              e.status = 1;
-             e.sent = {NameSql(db.Primary()), FileSql(db.Primary())};
-             e.log = QStringList{Selected(db.Primary()), u"附加后的数据库名：Alone"_s} +
-                     db.FileLines() + QStringList{report};
-             e.err = {u"[1/1] Alone … 失败：查询结果中没有日志文件。\n"_s};
+             e.log = QStringList{Selected(db.Primary()), refused};
+             e.err = {
+                 refused,
+                 u"[1/1] Alone … 失败：不能附加：主数据文件的文件列表里没有日志文件，写不出附加语句。\n"_s};
              e.jsonStatus = u"failed"_s;
              return e;
          }},
@@ -383,7 +388,8 @@ std::vector<Row> Table() {
              e.databaseName = u"库]';--:存 O'Brien"_s;
              return e;
          }},
-        // The window's statement: the primary file and file 2, wherever the others are.
+        // The window's statement: the primary file and file 2; the others are left where they
+        // were recorded, which is not here, and the judge says so before anything is sent.
         {"only_primary_and_log",
          [](const QString& dir) {
              Write(Database(dir, u"two"_s, u"Two"_s, kFiveFiles), {3, 4, 5});
@@ -391,15 +397,13 @@ std::vector<Row> Table() {
          },
          [](const QString& dir, const QString&) {
              const Db db = Database(dir, u"two"_s, u"Two"_s, kFiveFiles);
-             const QString attach = AttachSql(u"Two"_s, {db.Primary(), dir + u"/two_log.ldf"_s});
-             const QString report =
-                 u"附加数据库出错！错误：Unable to open the physical file \"E:\\old\\two_2.ndf\". "_s +
-                 kNotFound + u"\r\n"_s + k1802 + u"\r\n Sql:"_s + attach;
+             const QString refused =
+                 u"主数据文件“"_s + db.Primary() +
+                 u"”没有附加，也没有向服务器发送任何语句：不能附加：服务器将报错 "
+                 u"5120（操作系统错误 2）：找不到“E:\\old\\two_2.ndf”。"_s;
              Expected e;
              e.status = 1;
-             e.sent = {NameSql(db.Primary()), FileSql(db.Primary()), attach};
-             e.log = {Selected(db.Primary()), u"附加后的数据库名：Two"_s,
-                      u"数据库文件:E:\\old\\two.mdf"_s, u"日志文件:E:\\old\\two_log.ldf"_s, report};
+             e.log = {Selected(db.Primary()), refused};
              e.err = {u"[1/1] Two … 失败（错误 5120）\n"_s};
              e.jsonStatus = u"failed"_s;
              e.jsonError = 5120;
@@ -438,6 +442,7 @@ TEST_F(AttachCli, EveryRowAsTheServerSeesIt) {
         const QJsonObject& o = objects.front();
         EXPECT_EQ(o[u"status"_s].toString(), e.jsonStatus);
         EXPECT_EQ(o[u"statement"_s].toString(), e.sent.value(e.sent.size() - 1));
+        EXPECT_EQ(o[u"sent"_s].toBool(), !e.sent.isEmpty());
         EXPECT_EQ(o[u"statements"_s].toArray().size(), e.sent.size());
         EXPECT_EQ(o[u"error"_s].isNull(), e.jsonStatus == u"attached"_s);
         EXPECT_EQ(o[u"error"_s][u"number"_s].toInt(), e.jsonError);
@@ -536,7 +541,7 @@ TEST_F(AttachCli, FourSessionsWithDroppedOnesLoseNothing) {
     }
     EXPECT_EQ(seen.size(), std::size_t(kCount));
 
-    EXPECT_TRUE(r.err.contains(u"共 50 个主数据库文件：附加 "_s +
+    EXPECT_TRUE(r.err.contains(u"共 50 个主数据文件：附加 "_s +
                                QString::number(attachedNames.size()) + u" 个，失败 "_s +
                                QString::number(failed) + u" 个，跳过 0 个，用时 "_s))
         << r.err.toStdString();
@@ -549,15 +554,16 @@ TEST_F(AttachCli, FourSessionsWithDroppedOnesLoseNothing) {
     EXPECT_EQ(lines, kCount);
 }
 
-// A dry run reads the files here and prints every statement; the server hears nothing and the
-// log gets nothing.
-TEST_F(AttachCli, ADryRunSendsNothing) {
+// A dry run reads the files here and prints each entry's verdict and the statements that would be
+// sent; the server hears nothing and the log gets nothing. It exits as the real run would: 1 when
+// an entry would fail, and then it prints no statement for that entry.
+TEST_F(AttachCli, ADryRunSendsNothingAndExitsAsTheRunWould) {
     const QString dir = base_ + u"/dry"_s;
     const Db db = Database(dir, u"sales"_s, u"Sales"_s, kFiveFiles);
-    Write(db, {5});
+    Write(db, {2, 5});
     testsrv::TestServer server;
 
-    const Result r = Run(Server(server) + QStringList{u"--dry-run"_s, u"--rebuild-log"_s, dir});
+    Result r = Run(Server(server) + QStringList{u"--dry-run"_s, u"--rebuild-log"_s, dir});
 
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(server.Transcript().empty());
@@ -565,13 +571,97 @@ TEST_F(AttachCli, ADryRunSendsNothing) {
     const auto script = [](const QString& statement) {
         return QString(statement).replace(u"\r\n"_s, u"\n"_s) + u"GO\n"_s;
     };
-    EXPECT_EQ(r.out, u"-- "_s + db.Primary() + u'\n' + script(NameSql(db.Primary())) +
-                         script(FileSql(db.Primary())) +
+    EXPECT_EQ(r.out, u"-- "_s + db.Primary() + u"\n-- 可以附加。\n"_s +
+                         script(NameSql(db.Primary())) + script(FileSql(db.Primary())) +
                          script(AttachSql(u"Sales"_s, db.Beside(dir, false), true)) + u'\n');
-    EXPECT_TRUE(r.err.contains(u"找不到日志文件“"_s + dir + u"/sales_log2.ldf”"_s))
+    EXPECT_TRUE(r.err.contains(u"找不到日志文件“"_s + dir + u"/sales_log.ldf”、“"_s + dir +
+                               u"/sales_log2.ldf”"_s))
         << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(u"[1/1] Sales … 可以附加（将重建日志）\n"_s)) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(u"试运行，未向服务器发送任何内容。"_s)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(u"共 1 个主数据文件：1 个可以附加，0 个不能附加，用时 "_s))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(u"这是试运行，没有向服务器发送任何内容。"_s)) << r.err.toStdString();
+
+    // Without --rebuild-log the missing logs are the server's 5120, said and not scripted.
+    r = Run(Server(server) + QStringList{u"--dry-run"_s, dir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, u"-- "_s + db.Primary() +
+                         u"\n-- 不能附加：服务器将报错 5120（操作系统错误 2）：找不到“"_s + dir +
+                         u"/sales_log.ldf”。\n\n"_s);
+    EXPECT_TRUE(r.err.contains(u"[1/1] Sales … 不能附加（错误 5120）\n"_s)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(u"共 1 个主数据文件：0 个可以附加，1 个不能附加，用时 "_s))
+        << r.err.toStdString();
+    EXPECT_TRUE(server.Transcript().empty());
+}
+
+// The session ends while the attach statement runs: the entry's outcome is unknown until the next
+// session asks DB_ID, and the log says what it found. The server here carries the attach out and
+// never answers; another one never even runs it.
+TEST_F(AttachCli, AnAttachWhoseSessionDiedIsSettledAndLogged) {
+    const QString dir = base_ + u"/lost"_s;
+    Write(Database(dir, u"lost"_s, u"Lost"_s));
+    {
+        testsrv::TestServer server({.dropAfterAttach = true});
+        const Result r = Run(Server(server) + QStringList{u"--json"_s, dir});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        const QJsonObject o = r.Objects().value(0);
+        EXPECT_EQ(o[u"status"_s].toString(), u"attached"_s);
+        EXPECT_TRUE(o[u"connectionLost"_s].toBool());
+        EXPECT_EQ(Sent(server).last(), u"SELECT DB_ID(N'Lost')"_s);
+        EXPECT_EQ(server.Databases().size(), 1u);
+        const QStringList log = Logged();
+        EXPECT_TRUE(log.filter(u"时与服务器的连接中断，结果未知："_s).size() == 1)
+            << log.join(u'\n').toStdString();
+        EXPECT_TRUE(log.contains(u"重新连接后用 DB_ID(N'Lost') 查得：数据库【Lost】已附加。"_s));
+        EXPECT_EQ(log.last(), u"附加数据库【Lost】成功！"_s);
+        EXPECT_TRUE(r.err.contains(u"[1/1] Lost … 成功\n"_s)) << r.err.toStdString();
+    }
+    {
+        // The third batch of a session (the attach) is dropped before it runs.
+        testsrv::TestServer server({.closeAfter = 3});
+        const Result r = Run(Server(server) + QStringList{u"--json"_s, dir});
+        EXPECT_EQ(r.status, 1);
+        const QJsonObject o = r.Objects().value(0);
+        EXPECT_EQ(o[u"status"_s].toString(), u"failed"_s);
+        EXPECT_TRUE(o[u"connectionLost"_s].toBool());
+        EXPECT_TRUE(server.Databases().empty());
+        EXPECT_TRUE(
+            Logged().contains(u"重新连接后用 DB_ID(N'Lost') 查得：数据库【Lost】没有附加。"_s));
+    }
+}
+
+// SIGTERM (or Ctrl+C) during a long run: no further statement is sent but the one on the wire,
+// the run ends at once with what it did logged and counted, and a FIFO among the files stalls
+// nothing. Twenty databases on a server taking 300 ms over every statement would take 18 s.
+TEST_F(AttachCli, ASignalEndsTheRunPromptly) {
+    const QString dir = base_ + u"/slow"_s;
+    for (int i = 0; i < 20; ++i) {
+        Write(Database(dir, u"s%1"_s.arg(i, 2, 10, QChar(u'0')), u"S%1"_s.arg(i)));
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir + u"/a_pipe.mdf"_s).constData(), 0644), 0);
+    testsrv::TestServer server({.statementDelayMs = 300});
+
+    QProcess process;
+    process.setReadChannel(QProcess::StandardError);
+    process.start(Program(), Server(server) + QStringList{dir});
+    QByteArray err;
+    while (!err.contains("[2/") && process.waitForReadyRead(30000)) {
+        err += process.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("[2/")) << err.toStdString();
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    // At most the statement on the wire and the summary: far less than one more database.
+    EXPECT_LT(sinceSignal.elapsed(), 2000);
+    err += process.readAllStandardError();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(err).contains(u"个未开始）"_s)) << err.toStdString();
+    EXPECT_LT(server.Databases().size(), 20u);
+    EXPECT_TRUE(QString::fromUtf8(err).contains(u"a_pipe.mdf … 失败（错误 5120）"_s))
+        << err.toStdString();
 }
 
 // Exit status 2 when no session can be had before the first entry, with the window's words for

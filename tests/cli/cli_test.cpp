@@ -1,4 +1,4 @@
-// quillane-attach without the disk: the verdict rule, the text and JSON forms of one inspection,
+// quillane-attach without the disk: the text and JSON forms of one judged file,
 // the terminal widths behind the text's columns, and the command line's verbs and usage errors.
 #include <gtest/gtest.h>
 
@@ -9,116 +9,18 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include "cli/inspection.h"
 #include "cli/output.h"
 #include "cli/verbs.h"
+#include "engine/judge.h"
+#include "mdf/versions.h"
 #include "support/qt_printers.h"
 
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
 using namespace quillane::cli;
-using mdf::ReadStatus;
-
-InspectedFile File(int id, bool log, FileCheck check, const QString& name = u"f"_s) {
-    return {id, log, name, u"E:\\old\\"_s + name, u"/srv/"_s + name, check, {}};
-}
-
-Inspection Readable(int version, QList<InspectedFile> files) {
-    Inspection i;
-    i.path = u"/srv/db.mdf"_s;
-    i.databaseName = u"db"_s;
-    i.version = version;
-    i.createVersion = version;
-    i.files = std::move(files);
-    return i;
-}
-
-Inspection Unreadable(ReadStatus status) {
-    Inspection i;
-    i.path = u"/srv/db.mdf"_s;
-    i.status = status;
-    i.detail = u"what was wrong"_s;
-    i.files = {File(2, true, FileCheck::Missing, u"log"_s)};  // never reached
-    return i;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The verdict: the first error in the order the server meets them.
-
-struct JudgeCase {
-    const char* what;
-    Inspection inspection;
-    int error;
-    int osError;
-    QString path;
-};
-
-// A case is named by what it shows.
-void PrintTo(const JudgeCase& c, std::ostream* os) {
-    *os << c.what;
-}
-
-class JudgeTest : public testing::TestWithParam<JudgeCase> {};
-
-TEST_P(JudgeTest, GivesTheServersFirstError) {
-    const Verdict v = Judge(GetParam().inspection);
-    EXPECT_EQ(v.ServerError(), GetParam().error);
-    EXPECT_EQ(v.OsError(), GetParam().osError);
-    EXPECT_EQ(v.path, GetParam().path);
-    EXPECT_EQ(v.Ready(), GetParam().error == 0);
-}
-
-const InspectedFile kPrimary = File(1, false, FileCheck::Primary, u"db.mdf"_s);
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JudgeTest,
-    testing::Values(
-        JudgeCase{"ready",
-                  Readable(904, {kPrimary, File(2, true, FileCheck::Found, u"log"_s),
-                                 File(3, false, FileCheck::Found, u"ndf"_s)}),
-                  0,
-                  0,
-                  {}},
-        JudgeCase{"newest_known_version_is_ready",
-                  Readable(957, {kPrimary, File(2, true, FileCheck::Found)}),
-                  0,
-                  0,
-                  {}},
-        JudgeCase{"primary_missing", Unreadable(ReadStatus::NotFound), 5120, 2, u"/srv/db.mdf"_s},
-        JudgeCase{"primary_unreadable", Unreadable(ReadStatus::AccessDenied), 5120, 5,
-                  u"/srv/db.mdf"_s},
-        JudgeCase{"not_primary", Unreadable(ReadStatus::NotPrimary), 5171, 0, u"/srv/db.mdf"_s},
-        JudgeCase{"bad_header", Unreadable(ReadStatus::BadHeader), 5172, 0, u"/srv/db.mdf"_s},
-        JudgeCase{"damaged", Unreadable(ReadStatus::Damaged), 5172, 0, u"/srv/db.mdf"_s},
-        // The version is read before any other file is opened.
-        JudgeCase{"too_new_before_missing_log",
-                  Readable(958, {kPrimary, File(2, true, FileCheck::Missing, u"log"_s)}), 948, 0,
-                  u"/srv/db.mdf"_s},
-        JudgeCase{"log_missing",
-                  Readable(904, {kPrimary, File(2, true, FileCheck::Missing, u"log"_s)}), 5120, 2,
-                  u"/srv/log"_s},
-        JudgeCase{"ndf_unreadable",
-                  Readable(904, {kPrimary, File(2, true, FileCheck::Found, u"log"_s),
-                                 File(3, false, FileCheck::Unreadable, u"ndf"_s)}),
-                  5120, 5, u"/srv/ndf"_s},
-        JudgeCase{"log_damaged",
-                  Readable(904, {kPrimary, File(2, true, FileCheck::Damaged, u"log"_s)}), 5172, 0,
-                  u"/srv/log"_s},
-        JudgeCase{"log_of_another_database",
-                  Readable(904, {kPrimary, File(2, true, FileCheck::OtherDatabase, u"log"_s)}),
-                  5173, 0, u"/srv/log"_s},
-        // Every file is opened before any is matched: a later missing file is reported first.
-        JudgeCase{"missing_after_foreign",
-                  Readable(904, {kPrimary, File(2, true, FileCheck::OtherDatabase, u"log"_s),
-                                 File(3, false, FileCheck::Missing, u"ndf"_s)}),
-                  5120, 2, u"/srv/ndf"_s},
-        // The first of two faults of the same kind, in record order.
-        JudgeCase{"first_of_two_missing",
-                  Readable(904, {kPrimary, File(3, false, FileCheck::Missing, u"ndf"_s),
-                                 File(2, true, FileCheck::Missing, u"log"_s)}),
-                  5120, 2, u"/srv/ndf"_s}),
-    [](const auto& info) { return std::string(info.param.what); });
+using quillane::engine::FileCheck;
+using quillane::engine::Judgement;
 
 // ---------------------------------------------------------------------------------------------
 // Terminal widths and what may reach a terminal.
@@ -152,127 +54,170 @@ TEST(Printable, ControlCharactersCannotReachTheTerminal) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// One inspection as text and as JSON.
+// One judged file as text and as JSON.
 
-Inspection Sample() {
-    Inspection i;
-    i.path = u"/srv/恢复/销售.mdf"_s;
-    i.databaseName = u"销售数据"_s;
-    i.version = 904;
-    i.createVersion = 782;
-    i.collationId = 872468488;
+quillane::engine::JudgedFile File(int id, bool log, const QString& name, const QString& recorded,
+                                  const QString& here, FileCheck check) {
+    quillane::engine::JudgedFile f;
+    f.fileId = id;
+    f.log = log;
+    f.logicalName = name;
+    f.recordedPath = recorded;
+    f.serverPath = here;
+    f.localPath = here;
+    f.named = true;
+    f.check = check;
+    return f;
+}
+
+Judgement Sample() {
+    Judgement j;
+    j.release = &mdf::NewestRelease();
+    j.file = u"/srv/恢复/销售.mdf"_s;
+    j.serverFile = j.file;
+    j.databaseName = u"销售数据"_s;
+    j.version = 904;
+    j.createVersion = 782;
+    j.collationId = 872468488;
+    j.status = mdf::kStatusCleanlyShutDown;
     for (std::uint8_t b = 0; b < 16; ++b) {
-        i.bindingId[b] = b;
+        j.bindingId[b] = b;
     }
-    i.files = {
-        {1,
-         false,
-         u"销售"_s,
-         u"D:\\旧\\销售.mdf"_s,
-         u"/srv/恢复/销售.mdf"_s,
-         FileCheck::Primary,
-         {}},
-        {2,
-         true,
-         u"销售_log"_s,
-         u"D:\\旧\\销售_log.ldf"_s,
-         u"/srv/恢复/销售_log.ldf"_s,
-         FileCheck::Found,
-         {}},
-        {3, false, u"more"_s, u"E:\\x\\more.ndf"_s, u"/srv/恢复/more.ndf"_s, FileCheck::Missing,
-         u"/srv/恢复/more.ndf: No such file or directory"_s},
+    j.files = {
+        File(1, false, u"销售"_s, u"D:\\旧\\销售.mdf"_s, u"/srv/恢复/销售.mdf"_s,
+             FileCheck::Primary),
+        File(2, true, u"销售_log"_s, u"D:\\旧\\销售_log.ldf"_s, u"/srv/恢复/销售_log.ldf"_s,
+             FileCheck::Found),
+        File(3, false, u"more"_s, u"E:\\x\\more.ndf"_s, u"/srv/恢复/more.ndf"_s,
+             FileCheck::Missing),
     };
-    i.verdict = Judge(i);
-    return i;
+    j.files[2].detail = u"/srv/恢复/more.ndf: No such file or directory"_s;
+    j.named = {u"/srv/恢复/销售.mdf"_s, u"/srv/恢复/销售_log.ldf"_s, u"/srv/恢复/more.ndf"_s};
+    j.verdict.failure = quillane::engine::Failure::NotFound;
+    j.verdict.path = u"/srv/恢复/more.ndf"_s;
+    return j;
 }
 
 TEST(InspectionText, AlignsColumnsByTerminalWidth) {
     EXPECT_EQ(
         InspectionText(Sample()),
-        u"数据库文件  /srv/恢复/销售.mdf\n"
+        u"主数据文件  /srv/恢复/销售.mdf\n"
         u"数据库名    销售数据\n"
-        u"数据库版本  904（SQL Server 2019 写入，SQL Server 2019 及更新版本可附加）\n"
+        u"数据库版本  904（SQL Server 2019 写入，SQL Server 2019 到 SQL Server 2022 可附加）\n"
         u"创建时版本  782（SQL Server 2014）\n"
         u"排序规则    SQL_Latin1_General_CP1_CI_AS\n"
-        u"结论        不能附加：服务器将报错 5120（操作系统错误 2）：找不到“/srv/恢复/more.ndf”\n"
+        u"状态        干净关闭，可读写\n"
+        u"结论        不能附加：服务器将报错 5120（操作系统错误 2）：找不到“/srv/恢复/more.ndf”。\n"
         u"  编号  类型      逻辑名    记录的路径          附加路径                检查\n"
-        u"  1     数据文件  销售      D:\\旧\\销售.mdf      /srv/恢复/销售.mdf      主文件\n"
+        u"  1     数据文件  销售      D:\\旧\\销售.mdf      /srv/恢复/销售.mdf      主数据文件\n"
         u"  2     日志文件  销售_log  D:\\旧\\销售_log.ldf  /srv/恢复/销售_log.ldf  找到\n"
         u"  3     数据文件  more      E:\\x\\more.ndf       /srv/恢复/more.ndf      缺失\n"_s);
 }
 
 TEST(InspectionText, VersionsAndVerdictsInWords) {
-    Inspection i = Sample();
-    i.version = 999;
-    i.collationId = 4242;
-    i.verdict = Judge(i);
-    const QString text = InspectionText(i);
+    Judgement j = Sample();
+    j.version = 999;
+    j.collationId = 4242;
+    j.status = mdf::kStatusReadOnly;
+    j.verdict.failure = quillane::engine::Failure::TooNew;
+    QString text = InspectionText(j);
     EXPECT_TRUE(
         text.contains(u"数据库版本  999（比已知的最新版本 957 还新，已知的发行版都不能附加）\n"_s))
         << text.toStdString();
     EXPECT_TRUE(text.contains(u"排序规则    4242\n"_s)) << text.toStdString();
-    EXPECT_TRUE(text.contains(
-        u"结论        不能附加：服务器将报错 948：数据库版本比已知的最新版本 957 还新\n"_s))
+    EXPECT_TRUE(text.contains(u"状态        没有干净关闭，只读\n"_s)) << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(u"结论        不能附加：服务器将报错 948：数据库版本 999 比 SQL Server "
+                      u"2022 能打开的最新版本 957 还新。\n"_s))
         << text.toStdString();
 
-    i.version = 895;  // written only by a pre-release build
+    j.version = 611;
+    j.release = mdf::ReleaseNamed("2019");
+    j.verdict.failure = quillane::engine::Failure::TooOld;
+    text = InspectionText(j);
     EXPECT_TRUE(
-        InspectionText(i).contains(u"数据库版本  895（SQL Server 2019 及更新版本可附加）\n"_s));
+        text.contains(u"611（SQL Server 2005 写入，SQL Server 2005 到 SQL Server 2014 "
+                      u"可附加）"_s))
+        << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(u"服务器将报错 950：SQL Server 2019 不再附加版本 611 的数据库（它最旧只附加"
+                      u"版本 655）。"_s))
+        << text.toStdString();
 
-    Inspection damaged = Unreadable(ReadStatus::Damaged);
-    damaged.path = u"/srv/a\x1b]0;x\x07.mdf"_s;
-    damaged.detail = u"boot page: database name length 258 bytes"_s;
-    damaged.files.clear();
-    damaged.verdict = Judge(damaged);
-    EXPECT_EQ(
-        InspectionText(damaged),
-        u"数据库文件  /srv/a\\x1B]0;x\\x07.mdf\n"
-        u"结论        不能附加：服务器将报错 5172：“/srv/a\\x1B]0;x\\x07.mdf”已损坏（boot page: "
-        u"database name length 258 bytes）\n"_s);
+    j.version = 895;  // written only by a pre-release build
+    EXPECT_TRUE(InspectionText(j).contains(
+        u"数据库版本  895（SQL Server 2019 到 SQL Server 2022 可附加）\n"_s));
+
+    // A damaged file: its path shown safely, what was wrong said in Chinese.
+    Judgement damaged;
+    damaged.release = &mdf::NewestRelease();
+    damaged.file = u"/srv/a\x1b]0;x\x07.mdf"_s;
+    damaged.read = mdf::ReadStatus::Damaged;
+    damaged.verdict.failure = quillane::engine::Failure::Damaged;
+    damaged.verdict.path = damaged.file;
+    damaged.verdict.problem = mdf::Problem::WrongPageType;
+    damaged.verdict.page = 0;
+    damaged.verdict.number = 239;
+    damaged.verdict.expected = 15;
+    EXPECT_EQ(InspectionText(damaged),
+              u"主数据文件  /srv/a\\x1B]0;x\\x07.mdf\n"
+              u"结论        不能附加：服务器将报错 5172：“/srv/a␛]0;x␇.mdf”已损坏：第 0 页的类型是 "
+              u"239，应为 15。\n"_s);
 }
 
 TEST(InspectionJson, CarriesTheSameFacts) {
     const QJsonObject expected = QJsonDocument::fromJson(R"({
-        "file": "/srv/恢复/销售.mdf", "read": "ok", "ready": false,
+        "file": "/srv/恢复/销售.mdf", "serverFile": "/srv/恢复/销售.mdf", "read": "ok",
+        "ready": false, "release": "SQL Server 2022",
         "databaseName": "销售数据",
-        "version": 904, "release": "SQL Server 2019", "oldestReleaseToAttach": "SQL Server 2019",
-        "createVersion": 782, "createRelease": "SQL Server 2014",
+        "version": 904, "writtenBy": "SQL Server 2019", "oldestReleaseToAttach": "SQL Server 2019",
+        "newestReleaseToAttach": "SQL Server 2022",
+        "createVersion": 782, "createdBy": "SQL Server 2014",
         "collationId": 872468488, "collation": "SQL_Latin1_General_CP1_CI_AS",
+        "cleanlyShutDown": true, "readOnly": false,
         "bindingId": "03020100-0504-0706-0809-0A0B0C0D0E0F",
         "files": [
           {"fileId": 1, "type": "data", "logicalName": "销售", "recordedPath": "D:\\旧\\销售.mdf",
-           "attachPath": "/srv/恢复/销售.mdf", "check": "primary"},
+           "attachPath": "/srv/恢复/销售.mdf", "serverPath": "/srv/恢复/销售.mdf", "named": true,
+           "check": "primary"},
           {"fileId": 2, "type": "log", "logicalName": "销售_log",
            "recordedPath": "D:\\旧\\销售_log.ldf", "attachPath": "/srv/恢复/销售_log.ldf",
-           "check": "found"},
+           "serverPath": "/srv/恢复/销售_log.ldf", "named": true, "check": "found"},
           {"fileId": 3, "type": "data", "logicalName": "more", "recordedPath": "E:\\x\\more.ndf",
-           "attachPath": "/srv/恢复/more.ndf", "check": "missing",
-           "detail": "/srv/恢复/more.ndf: No such file or directory"}
+           "attachPath": "/srv/恢复/more.ndf", "serverPath": "/srv/恢复/more.ndf", "named": true,
+           "check": "missing", "detail": "/srv/恢复/more.ndf: No such file or directory"}
         ],
+        "statement": "CREATE DATABASE [销售数据] ON \r\n( FILENAME = N'/srv/恢复/销售.mdf' ),\r\n( FILENAME = N'/srv/恢复/销售_log.ldf' ),\r\n( FILENAME = N'/srv/恢复/more.ndf' )\r\n FOR ATTACH \r\n",
+        "notes": [],
         "error": {"number": 5120, "osError": 2, "reason": "notFound",
-                  "path": "/srv/恢复/more.ndf"}
+                  "path": "/srv/恢复/more.ndf",
+                  "text": "不能附加：服务器将报错 5120（操作系统错误 2）：找不到“/srv/恢复/more.ndf”。"}
     })")
                                      .object();
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(InspectionJson(Sample()), expected)
         << QJsonDocument(InspectionJson(Sample())).toJson().toStdString();
 
-    Inspection ready = Sample();
+    Judgement ready = Sample();
     ready.files[2].check = FileCheck::Found;
-    ready.verdict = Judge(ready);
+    ready.verdict = {};
     EXPECT_TRUE(InspectionJson(ready)[u"error"_s].isNull());
     EXPECT_TRUE(InspectionJson(ready)[u"ready"_s].toBool());
 
-    const QJsonObject notPrimary = InspectionJson([] {
-        Inspection i = Unreadable(ReadStatus::NotPrimary);
-        i.files.clear();
-        i.verdict = Judge(i);
-        return i;
-    }());
-    EXPECT_EQ(notPrimary, QJsonDocument::fromJson(R"({
-        "file": "/srv/db.mdf", "read": "notPrimary", "detail": "what was wrong", "ready": false,
-        "error": {"number": 5171, "reason": "notPrimary", "path": "/srv/db.mdf"}})")
-                              .object());
+    Judgement notPrimary;
+    notPrimary.release = &mdf::NewestRelease();
+    notPrimary.file = u"/srv/db.mdf"_s;
+    notPrimary.serverFile = notPrimary.file;
+    notPrimary.read = mdf::ReadStatus::NotPrimary;
+    notPrimary.readDetail = u"what was wrong"_s;
+    notPrimary.verdict.failure = quillane::engine::Failure::NotPrimary;
+    notPrimary.verdict.path = notPrimary.file;
+    EXPECT_EQ(InspectionJson(notPrimary), QJsonDocument::fromJson(R"({
+        "file": "/srv/db.mdf", "serverFile": "/srv/db.mdf", "read": "notPrimary",
+        "detail": "what was wrong", "ready": false, "release": "SQL Server 2022",
+        "error": {"number": 5171, "reason": "notPrimary", "path": "/srv/db.mdf",
+                  "text": "不能附加：服务器将报错 5171：“/srv/db.mdf”不是主数据文件。"}})")
+                                              .object());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -319,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RunTest,
     testing::Values(
         RunCase{"nothing", {}, 2, {}, u"用法：quillane-attach [选项] 文件|目录...\n"_s},
-        RunCase{"help", {u"--help"_s}, 0, u"  inspect  查看主数据库文件"_s, {}},
+        RunCase{"help", {u"--help"_s}, 0, u"  inspect  查看主数据文件"_s, {}},
         RunCase{"help_short", {u"-h"_s}, 0, u"用“quillane-attach <命令> --help”"_s, {}},
         RunCase{"version", {u"--version"_s}, 0, u"quillane-attach 1.0.0\n"_s, {}},
         RunCase{"version_short", {u"-v"_s}, 0, u"quillane-attach 1.0.0\n"_s, {}},
@@ -343,8 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"attach_names_the_attaching_verb",
                 {u"attach"_s, u"-n"_s, u"/nonexistent/x.mdf"_s},
                 1,
-                u"-- /nonexistent/x.mdf\n-- 失败：找不到文件。\n"_s,
-                u"共 1 个主数据库文件"_s},
+                u"-- /nonexistent/x.mdf\n-- 不能附加：服务器将报错 5120（操作系统错误 3）："
+                u"“/nonexistent/x.mdf”所在的目录不存在。\n\n"_s,
+                u"共 1 个主数据文件"_s},
         // After "--" every word is a file, a mistyped verb's too (the empty one stops the
         // attach before it connects).
         RunCase{"file_named_like_a_verb_after_double_dash",
@@ -381,6 +327,32 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 {},
                 u"--map 须写成“本机路径=服务器路径”"_s},
+        RunCase{"map_to_a_relative_server_path",
+                {u"--map"_s, u"/srv/data=data"_s, u"x.mdf"_s},
+                2,
+                {},
+                u"--map 的服务器路径须是绝对路径"_s},
+        // A mapping that holds none of the files is said after the run: every path went unmapped.
+        RunCase{"map_that_holds_no_file",
+                {u"inspect"_s, u"--map"_s, u"/nowhere=/srv"_s, u"/nowhere-else/x.mdf"_s},
+                1,
+                u"共 1 个主数据文件：0 个可以附加，1 个不能附加。"_s,
+                u"--map “/nowhere=/srv”没有对应任何文件"_s},
+        RunCase{"release_unknown",
+                {u"--dry-run"_s, u"--release"_s, u"2018"_s, u"x.mdf"_s},
+                2,
+                {},
+                u"--release 须是 SQL Server 的发行版，如 2019 或 2008R2（收到“2018”）。"_s},
+        RunCase{"release_only_for_a_dry_run",
+                {u"--release"_s, u"2019"_s, u"x.mdf"_s},
+                2,
+                {},
+                u"--release 只用于试运行（--dry-run）"_s},
+        RunCase{"help_says_a_rebuilt_log_needs_a_full_backup",
+                {u"--help"_s},
+                0,
+                u"重建的日志开始新的日志链：附加后请立即做一次完整备份"_s,
+                {}},
         RunCase{"attach_empty_argument", {u"x.mdf"_s, u""_s}, 2, {}, u"文件或目录不能为空"_s},
         RunCase{"help_shows_the_login_options", {u"--help"_s}, 0, u"  -U, --user <登录名>"_s, {}},
         RunCase{"sql_login_without_a_name",
@@ -438,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"inspect_help_lists_options",
                 {u"inspect"_s, u"-h"_s},
                 0,
-                u"  --json      为脚本输出"_s,
+                u"  --map <本机=服务器>"_s,
                 {}}),
     [](const auto& info) { return std::string(info.param.what); });
 

@@ -1,7 +1,7 @@
-// What inspect says an attach will meet, held against what a server answers when the same files
-// are attached: every row of the generated table is inspected with quillane-attach and attached
-// from the paths inspect planned through the real client stack (unixODBC, FreeTDS, a Kerberos
-// ticket from the test KDC) to the loopback test server, and the error numbers must agree.
+// inspect, the dry run and the attach run never disagree, and the server agrees with them: every
+// row of the generated table goes through all three with quillane-attach, the attach through the
+// real client stack (unixODBC, FreeTDS, a Kerberos ticket from the test KDC) to the loopback test
+// server, and what the judge refused is sent to the server by hand to hear its own answer.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sql.h>
@@ -65,6 +65,7 @@ bool ReadOnlyWhatPermissionsAllow() {
 struct Diagnostic {
     int native;
     QString text;
+    QString state;
 };
 
 SQLWCHAR* Wide(const QString& text) {
@@ -132,7 +133,8 @@ class Session {
             records.push_back(
                 {static_cast<int>(native),
                  QString(reinterpret_cast<const QChar*>(text.data()),
-                         std::min<qsizetype>(length, static_cast<qsizetype>(text.size()) - 1))});
+                         std::min<qsizetype>(length, static_cast<qsizetype>(text.size()) - 1)),
+                 QString(reinterpret_cast<const QChar*>(state.data()), 5)});
         }
     }
 
@@ -144,22 +146,35 @@ class Session {
 
 using testsupport::AttachSql;
 
-QJsonObject InspectJson(const QString& argument) {
+// Runs quillane-attach; one JSON object per entry on standard output.
+QList<QJsonObject> Program(const QStringList& arguments) {
     QProcess process;
-    process.start(QStringLiteral(QUILLANE_ATTACH_PATH), {u"inspect"_s, u"--json"_s, argument});
+    process.start(QStringLiteral(QUILLANE_ATTACH_PATH), arguments);
     EXPECT_TRUE(process.waitForFinished(60000));
-    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
-    EXPECT_GE(lines.size(), 1);
-    return QJsonDocument::fromJson(lines.value(0)).object();
+    QList<QJsonObject> objects;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty()) {
+            objects << QJsonDocument::fromJson(line).object();
+        }
+    }
+    EXPECT_EQ(objects.size(), 1) << arguments.join(u' ').toStdString() << "\n"
+                                 << process.readAllStandardError().toStdString();
+    return objects;
 }
 
-// The error numbers that say why, without the follow-ups that only say the statement failed
-// (1802 "CREATE DATABASE failed", 1813 "Could not open new database"); 5120 with the operating
-// system error it quotes.
+// The error numbers that say why: the errors, not the informational messages (state 01), without
+// the follow-ups that only say the statement failed (1802 "CREATE DATABASE failed", 1813 "Could
+// not open new database") unless 1813 is all there is; 5120 with the operating system error it
+// quotes.
 std::set<QString> Causes(const std::vector<Diagnostic>& diagnostics) {
     std::set<QString> causes;
+    bool couldNotOpen = false;
     for (const Diagnostic& d : diagnostics) {
-        if (d.native == 1802 || d.native == 1813 || d.native == 0) {
+        if (d.state.startsWith(u"01"_s) || d.native == 0) {
+            continue;
+        }
+        if (d.native == 1802 || d.native == 1813) {
+            couldNotOpen = couldNotOpen || d.native == 1813;
             continue;
         }
         QString cause = QString::number(d.native);
@@ -169,12 +184,15 @@ std::set<QString> Causes(const std::vector<Diagnostic>& diagnostics) {
         }
         causes.insert(cause);
     }
+    if (causes.empty() && couldNotOpen) {
+        causes.insert(u"1813"_s);
+    }
     return causes;
 }
 
-QString Cause(const QJsonObject& inspected) {
-    const QJsonValue error = inspected[u"error"_s];
-    if (error.isNull()) {
+// "5120/2", "948", or "" for none: an error object of inspect's, or a verdict.
+QString Cause(const QJsonValue& error) {
+    if (!error.isObject()) {
         return {};
     }
     QString cause = QString::number(error[u"number"_s].toInt());
@@ -184,7 +202,19 @@ QString Cause(const QJsonObject& inspected) {
     return cause;
 }
 
-TEST(InspectAgainstServer, VerdictsAreWhatTheServerAnswers) {
+QString Expected(const inspecttable::Row& row) {
+    if (row.error == 0) {
+        return {};
+    }
+    return row.error == 5120 ? u"5120/"_s + QString::number(row.osError)
+                             : QString::number(row.error);
+}
+
+// Every row of the table three ways, and the server's own answer: inspect, the dry run and a real
+// attach (all through the real client stack to the test server, which poses as SQL Server 2019)
+// give the same verdict and the same error number, and the statement they would have sent gets
+// that error from the server.
+TEST(ThreeWays, InspectTheDryRunAndTheAttachAgreeWithEachOtherAndTheServer) {
     ASSERT_TRUE(testkdc::Ready()) << "the test KDC is not running: run through ctest, which "
                                      "starts the kdc fixture";
     testkdc::UseTicket();
@@ -192,69 +222,69 @@ TEST(InspectAgainstServer, VerdictsAreWhatTheServerAnswers) {
 
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
-    const std::vector<inspecttable::Row> rows =
-        inspecttable::MakeTable(QDir(temp.path()).canonicalPath());
+    const inspecttable::Table table = inspecttable::MakeTable(QDir(temp.path()).canonicalPath());
 
-    testsrv::TestServer server;
+    testsrv::TestServer server({.drives = table.drives});
+    const QString address = u"127.0.0.1,"_s + QString::number(server.Port());
     Session session(quillane::db::odbc::ToOdbcConnection(
-                        quillane::engine::ComposeConnectionText(
-                            u"sa"_s, u"127.0.0.1,"_s + QString::number(server.Port())))
+                        quillane::engine::ComposeConnectionText(u"sa"_s, address))
                         .text);
     ASSERT_TRUE(session.Connected()) << session.Error().toStdString();
+    const QStringList release{u"--release"_s, u"2019"_s};
 
-    std::vector<std::vector<std::u16string>> attached;
-    for (const inspecttable::Row& row : rows) {
+    std::set<QString> attachedHere;
+    for (const inspecttable::Row& row : table.rows) {
         SCOPED_TRACE(row.label);
         if (row.unreadable && !asUser) {
             std::cout << "[ skipped  ] " << row.label
                       << ": running as root and cannot give up reading every file\n";
             continue;
         }
-        const QJsonObject inspected = InspectJson(row.argument);
-        ASSERT_FALSE(inspected.isEmpty());
+        const QString expected = Expected(row);
+        const QJsonObject inspected = Program(QStringList{u"inspect"_s, u"--json"_s} + release +
+                                              row.options + QStringList{row.argument})
+                                          .value(0);
+        const QJsonObject planned = Program(QStringList{u"--dry-run"_s, u"--json"_s} + release +
+                                            row.options + QStringList{row.argument})
+                                        .value(0);
+        const QJsonObject attached = Program(QStringList{u"--json"_s, u"--server"_s, address} +
+                                             row.options + QStringList{row.argument})
+                                         .value(0);
 
-        QStringList files{inspected[u"file"_s].toString()};
-        for (const QJsonValue& f : inspected[u"files"_s].toArray()) {
-            if (f[u"fileId"_s].toInt() != 1) {
-                files << f[u"attachPath"_s].toString();
-            }
+        EXPECT_EQ(Cause(inspected[u"error"_s]), expected);
+        EXPECT_EQ(inspected[u"ready"_s].toBool(), expected.isEmpty());
+        EXPECT_EQ(Cause(planned[u"verdict"_s]), expected);
+        EXPECT_EQ(planned[u"status"_s].toString(), expected.isEmpty() ? u"planned"_s : u"failed"_s);
+        EXPECT_EQ(Cause(attached[u"verdict"_s]), expected);
+        EXPECT_EQ(attached[u"error"_s][u"number"_s].toInt(), row.error);
+        if (expected.isEmpty()) {
+            EXPECT_EQ(attached[u"status"_s].toString(), u"attached"_s)
+                << QJsonDocument(attached).toJson().toStdString();
+            attachedHere.insert(inspected[u"databaseName"_s].toString());
+            continue;
         }
-        QString name = inspected[u"databaseName"_s].toString();
-        if (name.isEmpty()) {
-            name = u"row_"_s + QString::fromStdString(row.label);
+        // Refused before anything was sent; the server answers the statement the same way.
+        EXPECT_EQ(attached[u"status"_s].toString(), u"failed"_s);
+        EXPECT_FALSE(attached[u"sent"_s].toBool());
+        QString sql = inspected[u"statement"_s].toString();
+        if (sql.isEmpty()) {
+            sql = AttachSql(u"row_"_s + QString::fromStdString(row.label),
+                            {inspected[u"file"_s].toString()});
         }
-        const QString sql = AttachSql(name, files);
         const std::vector<Diagnostic> answer = session.Execute(sql);
         QStringList said;
         for (const Diagnostic& d : answer) {
             said << QString::number(d.native) + u' ' + d.text;
         }
-
-        const std::set<QString> causes = Causes(answer);
-        const QString predicted = Cause(inspected);
-        if (predicted.isEmpty()) {
-            EXPECT_TRUE(causes.empty()) << said.join(u'\n').toStdString();
-            std::vector<std::u16string> database{name.toStdU16String()};
-            for (const QString& f : files) {
-                database.push_back(f.toStdU16String());
-            }
-            attached.push_back(database);
-        } else {
-            EXPECT_EQ(causes, std::set<QString>{predicted}) << sql.toStdString() << "\n"
-                                                            << said.join(u'\n').toStdString();
-        }
-        // Both agree with the table, not only with each other.
-        QString expected;
-        if (row.error != 0) {
-            expected = QString::number(row.error);
-            if (row.error == 5120) {
-                expected += u'/' + QString::number(row.osError);
-            }
-        }
-        EXPECT_EQ(predicted, expected);
+        EXPECT_EQ(Causes(answer), std::set<QString>{expected}) << sql.toStdString() << "\n"
+                                                               << said.join(u'\n').toStdString();
     }
-    // Exactly the databases inspect called ready were attached, from the paths it planned.
-    EXPECT_EQ(server.Databases(), attached);
+    // Exactly the databases the three called ready were attached.
+    std::set<QString> onServer;
+    for (const auto& db : server.Databases()) {
+        onServer.insert(QString::fromStdU16String(db.front()));
+    }
+    EXPECT_EQ(onServer, attachedHere);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "inspect_table.h"
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <QDir>
 #include <QFile>
@@ -78,9 +79,10 @@ Row Ready(std::string label, const QString& dir) {
 
 }  // namespace
 
-std::vector<Row> MakeTable(const QString& base) {
+Table MakeTable(const QString& base) {
     Maker m(base);
-    std::vector<Row> rows;
+    Table table;
+    std::vector<Row>& rows = table.rows;
 
     {  // Moved from Windows with its log: ready.
         const QString dir = m.Dir("moved");
@@ -177,7 +179,144 @@ std::vector<Row> MakeTable(const QString& base) {
                                   ToPath(dir + u"/it's:销售_log.ldf"_s));
         rows.push_back(Ready("awkward_linux", dir));
     }
-    return rows;
+    {  // Detached on a Windows server as D:\Data\Inv6.mdf with its log on E:\Logs; the files are
+       // here under directories the server knows as d:\data and E:\Logs (its drives D: and E:).
+       // A Windows server's paths compare without regard to letter case: nothing has moved.
+        const QString dir = m.Dir("windows_letter_case");
+        QDir().mkpath(dir + u"/d/Data"_s);
+        QDir().mkpath(dir + u"/e/Logs"_s);
+        mdf::FixtureSpec fixture;
+        fixture.databaseName = u"Inv6";
+        fixture.files = {{2, 1, u"Inv6", u"D:\\Data\\Inv6.mdf"},
+                         {0x100042, 2, u"Inv6_log", u"E:\\Logs\\Inv6_log.ldf"}};
+        mdf::WritePrimaryFile(ToPath(dir + u"/d/Data/Inv6.mdf"_s), fixture);
+        mdf::WriteMatchingLogFile(ToPath(dir + u"/d/Data/Inv6.mdf"_s),
+                                  ToPath(dir + u"/e/Logs/Inv6_log.ldf"_s));
+        Row row = Ready("windows_letter_case", dir + u"/d/Data/Inv6.mdf"_s);
+        row.options = {u"--map"_s, dir + u"/d/Data=d:\\data"_s, u"--map"_s,
+                       dir + u"/e/Logs=E:\\Logs"_s};
+        rows.push_back(row);
+        table.drives = {"D=" + (dir + u"/d"_s).toStdString(), "E=" + (dir + u"/e"_s).toStdString()};
+    }
+    {  // The same kind of database asked to rebuild its log, mapped as D:\DATA: its log is there,
+       // so it is named and kept, never dropped for a new one.
+        mdf::FixtureSpec fixture;
+        fixture.databaseName = u"Inv7";
+        fixture.files = {{2, 1, u"Inv7", u"D:\\Data\\Inv7.mdf"},
+                         {0x100042, 2, u"Inv7_log", u"E:\\Logs\\Inv7_log.ldf"}};
+        const QString base = m.Dir("windows_letter_case");
+        mdf::WritePrimaryFile(ToPath(base + u"/d/Data/Inv7.mdf"_s), fixture);
+        mdf::WriteMatchingLogFile(ToPath(base + u"/d/Data/Inv7.mdf"_s),
+                                  ToPath(base + u"/e/Logs/Inv7_log.ldf"_s));
+        Row row = Ready("windows_letter_case_rebuild", base + u"/d/Data/Inv7.mdf"_s);
+        row.options = {u"--rebuild-log"_s, u"--map"_s, base + u"/d/Data=D:\\DATA"_s, u"--map"_s,
+                       base + u"/e/Logs=E:\\Logs"_s};
+        rows.push_back(row);
+    }
+    {  // A FIFO named like a primary file: refused at once, never waited on.
+        const QString dir = m.Dir("fifo");
+        ::mkfifo(ToPath(dir + u"/Pipe.mdf"_s).c_str(), 0644);
+        rows.push_back({"fifo", dir, 5120, 5, dir + u"/Pipe.mdf"_s});
+    }
+    {  // A FIFO where the log should be.
+        const QString dir = m.Dir("fifo_log");
+        m.Database(dir + u"/Piped.mdf"_s, Windows(u"Piped"_s, u"Piped"_s), dir, u"Piped_log.ldf"_s);
+        ::mkfifo(ToPath(dir + u"/Piped_log.ldf"_s).c_str(), 0644);
+        rows.push_back({"fifo_log", dir, 5120, 5, dir + u"/Piped_log.ldf"_s});
+    }
+    {  // A device: a link to /dev/zero named like a primary file.
+        const QString dir = m.Dir("device");
+        fs::create_symlink("/dev/zero", ToPath(dir + u"/Zero.mdf"_s));
+        rows.push_back({"device", dir, 5120, 5, dir + u"/Zero.mdf"_s});
+    }
+    {  // Detached on Linux, its log recorded in a directory that is not there: error 3.
+        const QString dir = m.Dir("log_directory_missing");
+        mdf::FixtureSpec fixture;
+        fixture.databaseName = u"NoDir";
+        fixture.files = {
+            {2, 1, u"NoDir", (dir + u"/NoDir.mdf"_s).toStdU16String()},
+            {0x100042, 2, u"NoDir_log", (dir + u"/gone/NoDir_log.ldf"_s).toStdU16String()}};
+        mdf::WritePrimaryFile(ToPath(dir + u"/NoDir.mdf"_s), fixture);
+        rows.push_back({"log_directory_missing", dir, 5120, 3, dir + u"/gone/NoDir_log.ldf"_s});
+    }
+    {  // Two recorded files of one name from two directories: both land beside the primary file,
+       // and the second naming finds the file in use.
+        const QString dir = m.Dir("named_twice");
+        mdf::FixtureSpec fixture = Windows(u"Twice"_s, u"Twice"_s);
+        fixture.files.push_back({2, 3, u"a", u"F:\\x\\data.ndf"});
+        fixture.files.push_back({2, 4, u"b", u"G:\\y\\data.ndf"});
+        m.Database(dir + u"/Twice.mdf"_s, fixture, dir);
+        rows.push_back({"named_twice", dir, 5120, 32, dir + u"/data.ndf"_s});
+    }
+    {  // SQL Server 2019 no longer upgrades a SQL Server 2005 file.
+        const QString dir = m.Dir("too_old");
+        mdf::FixtureSpec fixture = Windows(u"Old2005"_s, u"Old2005"_s);
+        fixture.version = 611;
+        m.Database(dir + u"/Old2005.mdf"_s, fixture, dir);
+        rows.push_back({"too_old", dir, 950, 0, dir + u"/Old2005.mdf"_s});
+    }
+    {  // --rebuild-log with no log anywhere, every data file here, shut down cleanly.
+        const QString dir = m.Dir("rebuild");
+        m.Database(dir + u"/Rebuilt.mdf"_s, Windows(u"Rebuilt"_s, u"Rebuilt"_s, true), dir);
+        QFile::remove(dir + u"/Rebuilt_log.ldf"_s);
+        QFile::remove(dir + u"/Rebuilt_log2.ldf"_s);
+        Row row = Ready("rebuild", dir);
+        row.options = {u"--rebuild-log"_s};
+        rows.push_back(row);
+    }
+    {  // One log here, the other not: nothing is rebuilt, and the missing one is what fails.
+        const QString dir = m.Dir("rebuild_log_present");
+        m.Database(dir + u"/Half.mdf"_s, Windows(u"Half"_s, u"Half"_s, true), dir,
+                   u"Half_log2.ldf"_s);
+        rows.push_back({"rebuild_log_present",
+                        dir,
+                        5120,
+                        2,
+                        dir + u"/Half_log2.ldf"_s,
+                        false,
+                        {u"--rebuild-log"_s}});
+    }
+    {  // No log, and a data file missing too: SQL Server rebuilds a log only with every data file.
+        const QString dir = m.Dir("rebuild_data_missing");
+        m.Database(dir + u"/NoData.mdf"_s, Windows(u"NoData"_s, u"NoData"_s, true), dir,
+                   u"NoData_2.ndf"_s);
+        QFile::remove(dir + u"/NoData_log.ldf"_s);
+        QFile::remove(dir + u"/NoData_log2.ldf"_s);
+        rows.push_back({"rebuild_data_missing",
+                        dir,
+                        5120,
+                        2,
+                        dir + u"/NoData_2.ndf"_s,
+                        false,
+                        {u"--rebuild-log"_s}});
+    }
+    {  // Not shut down cleanly (copied from under a running server): no log can be made for it.
+        const QString dir = m.Dir("rebuild_not_clean");
+        mdf::FixtureSpec fixture = Windows(u"Dirty"_s, u"Dirty"_s);
+        fixture.status = 0;
+        m.Database(dir + u"/Dirty.mdf"_s, fixture, dir, u"Dirty_log.ldf"_s);
+        rows.push_back({"rebuild_not_clean",
+                        dir,
+                        1813,
+                        0,
+                        dir + u"/Dirty_log.ldf"_s,
+                        false,
+                        {u"--rebuild-log"_s}});
+    }
+    {  // Read-only: the primary file cannot be updated for a new log.
+        const QString dir = m.Dir("rebuild_read_only");
+        mdf::FixtureSpec fixture = Windows(u"Frozen"_s, u"Frozen"_s);
+        fixture.status = mdf::kStatusCleanlyShutDown | mdf::kStatusReadOnly;
+        m.Database(dir + u"/Frozen.mdf"_s, fixture, dir, u"Frozen_log.ldf"_s);
+        rows.push_back({"rebuild_read_only",
+                        dir,
+                        1813,
+                        0,
+                        dir + u"/Frozen_log.ldf"_s,
+                        false,
+                        {u"--rebuild-log"_s}});
+    }
+    return table;
 }
 
 }  // namespace inspecttable

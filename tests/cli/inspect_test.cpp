@@ -90,7 +90,7 @@ class InspectTest : public testing::Test {
         // Open to everyone, so that "nobody" reaches the file it must fail to read.
         ::chmod(QFile::encodeName(temp_.path()).constData(), 0755);
         base_ = QDir(temp_.path()).canonicalPath();
-        rows_ = inspecttable::MakeTable(base_);
+        rows_ = inspecttable::MakeTable(base_).rows;
     }
 
     const inspecttable::Row& RowNamed(const std::string& label) const {
@@ -104,7 +104,9 @@ class InspectTest : public testing::Test {
 
     // The one JSON object inspect gives for a row's argument.
     QJsonObject Json(const std::string& label) const {
-        const Result r = Attach({u"inspect"_s, u"--json"_s, RowNamed(label).argument});
+        const inspecttable::Row& row = RowNamed(label);
+        const Result r = Attach(QStringList{u"inspect"_s, u"--json"_s} + row.options +
+                                QStringList{row.argument});
         const QList<QJsonObject> objects = r.Objects();
         EXPECT_EQ(objects.size(), 1) << r.out.toStdString() << r.err.toStdString();
         return objects.value(0);
@@ -120,7 +122,9 @@ TEST_F(InspectTest, EveryRowGetsTheServersVerdict) {
     for (const inspecttable::Row& row : rows_) {
         SCOPED_TRACE(row.label);
         const bool nobody = row.unreadable && ::geteuid() == 0;
-        const Result json = Attach({u"inspect"_s, u"--json"_s, row.argument}, {}, nobody);
+        const Result json =
+            Attach(QStringList{u"inspect"_s, u"--json"_s} + row.options + QStringList{row.argument},
+                   {}, nobody);
         if (json.status == 99) {
             std::cout << "[ skipped  ] " << row.label
                       << ": running as root and cannot drop to uid 65534\n";
@@ -133,11 +137,12 @@ TEST_F(InspectTest, EveryRowGetsTheServersVerdict) {
         EXPECT_EQ(Verdict(objects[0]), Verdict(row));
         EXPECT_EQ(objects[0][u"ready"_s].toBool(), row.error == 0);
 
-        const Result text = Attach({u"inspect"_s, row.argument}, {}, nobody);
+        const Result text =
+            Attach(QStringList{u"inspect"_s} + row.options + QStringList{row.argument}, {}, nobody);
         EXPECT_EQ(text.status, json.status);
         QString verdict = u"\n结论        "_s;
         if (row.error == 0) {
-            verdict += u"可以附加\n"_s;
+            verdict += u"可以附加。\n"_s;
         } else {
             verdict += u"不能附加：服务器将报错 "_s + QString::number(row.error);
             if (row.osError != 0) {
@@ -145,9 +150,9 @@ TEST_F(InspectTest, EveryRowGetsTheServersVerdict) {
             }
         }
         EXPECT_TRUE(text.out.contains(verdict)) << text.out.toStdString();
-        EXPECT_TRUE(text.out.endsWith(
-            row.error == 0 ? u"共 1 个主数据库文件：1 个可以附加，0 个不能附加。\n"_s
-                           : u"共 1 个主数据库文件：0 个可以附加，1 个不能附加。\n"_s))
+        EXPECT_TRUE(text.out.endsWith(row.error == 0
+                                          ? u"共 1 个主数据文件：1 个可以附加，0 个不能附加。\n"_s
+                                          : u"共 1 个主数据文件：0 个可以附加，1 个不能附加。\n"_s))
             << text.out.toStdString();
     }
 }
@@ -205,7 +210,7 @@ TEST_F(InspectTest, EveryRecordedFileWithItsPlanAndCheck) {
 
     const QJsonObject future = Json("too_new");
     EXPECT_EQ(future[u"version"_s].toInt(), 958);
-    EXPECT_TRUE(future[u"release"_s].isNull());
+    EXPECT_TRUE(future[u"writtenBy"_s].isNull());
     EXPECT_TRUE(future[u"oldestReleaseToAttach"_s].isNull());
     EXPECT_EQ(Json("empty")[u"read"_s].toString(), u"badHeader"_s);
     EXPECT_EQ(Json("truncated")[u"read"_s].toString(), u"damaged"_s);
@@ -219,8 +224,8 @@ TEST_F(InspectTest, ExitStatusSpeaksForEveryFile) {
     QStringList all;
     qsizetype failing = 0;
     for (const auto& row : rows_) {
-        if (row.unreadable && ::geteuid() == 0) {
-            continue;  // root reads it: that row is run as another user above
+        if ((row.unreadable && ::geteuid() == 0) || !row.options.isEmpty()) {
+            continue;  // root reads it, or it needs options: those rows are run one by one above
         }
         all << row.argument;
         if (row.error == 0) {
@@ -235,7 +240,7 @@ TEST_F(InspectTest, ExitStatusSpeaksForEveryFile) {
 
     const Result mixed = Attach(QStringList{u"inspect"_s} + all);
     EXPECT_EQ(mixed.status, 1);
-    EXPECT_TRUE(mixed.out.endsWith(u"共 "_s + QString::number(all.size()) + u" 个主数据库文件："_s +
+    EXPECT_TRUE(mixed.out.endsWith(u"共 "_s + QString::number(all.size()) + u" 个主数据文件："_s +
                                    QString::number(ready.size()) + u" 个可以附加，"_s +
                                    QString::number(failing) + u" 个不能附加。\n"_s))
         << mixed.out.toStdString();
@@ -272,7 +277,7 @@ TEST_F(InspectTest, DirectoriesWithNothingToInspect) {
     const Result none = Attach({u"inspect"_s, empty, RowNamed("moved").argument});
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, u"目录“"_s + empty + u"”中没有 *.mdf 文件。\n"_s);
-    EXPECT_TRUE(none.out.contains(u"结论        可以附加"_s));  // the other argument still is
+    EXPECT_TRUE(none.out.contains(u"结论        可以附加。"_s));  // the other argument still is
 
     if (::geteuid() == 0) {
         return;  // root lists any directory
@@ -310,16 +315,18 @@ TEST_F(InspectTest, RealSamplesAreReadAsTheyRecord) {
         int createVersion;
         const char* release;
         QString databaseName;
+        const char* attachedBy;  // a release that attaches it (2019 no longer takes 611)
     };
     const Sample samples[] = {
-        {"pubs.mdf", "pubs_log.ldf", 655, 655, "SQL Server 2008", u"C:\\DBS\\PUBS.MDF"_s},
+        {"pubs.mdf", "pubs_log.ldf", 655, 655, "SQL Server 2008", u"C:\\DBS\\PUBS.MDF"_s, "2019"},
         {"aspnetdb.mdf", "aspnetdb_log.LDF", 611, 611, "SQL Server 2005",
-         u"D:\\DESARROLLO\\KSI\\TRACTIS\\DEMO\\TRACTIS_DEMO\\APP_DATA\\ASPNETDB.MDF"_s},
+         u"D:\\DESARROLLO\\KSI\\TRACTIS\\DEMO\\TRACTIS_DEMO\\APP_DATA\\ASPNETDB.MDF"_s, "2014"},
         {"database1-2012.mdf", "Database1_log.ldf", 706, 706, "SQL Server 2012",
          u"C:\\USERS\\JAWAD\\DOCUMENTS\\VISUAL STUDIO 2012\\PROJECTS\\MVCAPPLICATION1\\"
-         u"MVCAPPLICATION1\\APP_DATA\\DATABASE1.MDF"_s},
+         u"MVCAPPLICATION1\\APP_DATA\\DATABASE1.MDF"_s,
+         "2019"},
         {"database1-2014.mdf", "Database1_log.ldf", 904, 782, "SQL Server 2019",
-         u"C:\\USERS\\ЯН\\DESKTOP\\WEBFORMS\\APP_DATA\\DATABASE1.MDF"_s},
+         u"C:\\USERS\\ЯН\\DESKTOP\\WEBFORMS\\APP_DATA\\DATABASE1.MDF"_s, "2019"},
     };
     for (const Sample& s : samples) {
         SCOPED_TRACE(s.file);
@@ -329,13 +336,14 @@ TEST_F(InspectTest, RealSamplesAreReadAsTheyRecord) {
         fs::copy_file(kSamples / s.file, copy);
         mdf::WriteMatchingLogFile(copy, fs::path(dir.toStdString()) / s.log);
 
-        const Result r = Attach({u"inspect"_s, u"--json"_s, dir});
+        const Result r = Attach(
+            {u"inspect"_s, u"--json"_s, u"--release"_s, QString::fromUtf8(s.attachedBy), dir});
         EXPECT_EQ(r.status, 0) << r.out.toStdString();
         const QJsonObject o = r.Objects().value(0);
         EXPECT_EQ(o[u"databaseName"_s].toString(), s.databaseName);
         EXPECT_EQ(o[u"version"_s].toInt(), s.version);
         EXPECT_EQ(o[u"createVersion"_s].toInt(), s.createVersion);
-        EXPECT_EQ(o[u"release"_s].toString(), QString::fromUtf8(s.release));
+        EXPECT_EQ(o[u"writtenBy"_s].toString(), QString::fromUtf8(s.release));
         const QJsonArray files = o[u"files"_s].toArray();
         ASSERT_EQ(files.size(), 2);
         EXPECT_EQ(files[0][u"attachPath"_s].toString(), dir + u'/' + QString::fromUtf8(s.file));

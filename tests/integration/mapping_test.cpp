@@ -254,7 +254,8 @@ const Case kCases[] = {
                 ComposeConnectionText(u"sa"_s, u"db01"_s,
                                       ConnectionSecurity{true, SessionEncryption::Trusted, {}}),
                 u"Driver={ODBC Driver 18 for SQL Server};Server=db01;Database=master;UID=sa;"
-                u"PWD={p;w};WSID=db01;APP=Quillane;Encrypt=yes;TrustServerCertificate=yes"_s,
+                u"PWD={p;w};WSID=db01;APP=Quillane;AutoTranslate=Yes;Encrypt=yes;"
+                u"TrustServerCertificate=yes"_s,
                 4096);
         c.password = u"p;w"_s;
         return c;

@@ -23,6 +23,9 @@ struct FixtureSpec {
     // Added after the first cut; defaults keep older callers unchanged.
     std::int16_t createVersion = 0;  // 0 = same as `version`
     std::int16_t databaseId = 5;
+    // The boot page's database status: a detached database was shut down cleanly; a file copied
+    // from under a running server was not, and a read-only database carries kStatusReadOnly.
+    std::uint32_t status = kStatusCleanlyShutDown;
 };
 
 // Writes the primary data file at `path`. Throws std::runtime_error on I/O failure.

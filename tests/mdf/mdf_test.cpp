@@ -468,36 +468,63 @@ TEST_F(MdfTest, LogFilesAreKnownByTheirStatusNotTheirId) {
     EXPECT_EQ(logs, (std::vector<bool>{false, true, false, true}));
 }
 
-TEST(MdfVersions, ReleasesThatWriteAndAttach) {
+TEST(MdfVersions, ReleasesThatWriteAndAttachWithBothEnds) {
     struct Case {
         int version;
-        const char* writes;    // "" for none
-        const char* attaches;  // "" for none
+        const char* writes;  // "" for none
+        const char* oldest;  // "" when no known release attaches it
+        const char* newest;
     };
     const Case cases[] = {
-        {611, "SQL Server 2005", "SQL Server 2005"},
-        {612, "SQL Server 2005", "SQL Server 2005"},
-        {655, "SQL Server 2008", "SQL Server 2008"},
-        {661, "SQL Server 2008 R2", "SQL Server 2008 R2"},
-        {706, "SQL Server 2012", "SQL Server 2012"},
-        {782, "SQL Server 2014", "SQL Server 2014"},
-        {852, "SQL Server 2016", "SQL Server 2016"},
-        {869, "SQL Server 2017", "SQL Server 2017"},
-        {904, "SQL Server 2019", "SQL Server 2019"},
-        {957, "SQL Server 2022", "SQL Server 2022"},
-        // Versions only pre-release builds wrote: attached by the next release.
-        {539, "", "SQL Server 2005"},
-        {895, "", "SQL Server 2019"},
-        {950, "", "SQL Server 2022"},
-        // Newer than any release: error 948 everywhere.
-        {958, "", ""},
-        {32767, "", ""},
+        {539, "SQL Server 2000", "SQL Server 2000", "SQL Server 2008 R2"},
+        {611, "SQL Server 2005", "SQL Server 2005", "SQL Server 2014"},
+        {612, "SQL Server 2005", "SQL Server 2005", "SQL Server 2014"},
+        {655, "SQL Server 2008", "SQL Server 2008", "SQL Server 2022"},
+        {661, "SQL Server 2008 R2", "SQL Server 2008 R2", "SQL Server 2022"},
+        {706, "SQL Server 2012", "SQL Server 2012", "SQL Server 2022"},
+        {782, "SQL Server 2014", "SQL Server 2014", "SQL Server 2022"},
+        {852, "SQL Server 2016", "SQL Server 2016", "SQL Server 2022"},
+        {869, "SQL Server 2017", "SQL Server 2017", "SQL Server 2022"},
+        {904, "SQL Server 2019", "SQL Server 2019", "SQL Server 2022"},
+        {957, "SQL Server 2022", "SQL Server 2022", "SQL Server 2022"},
+        // Versions only pre-release builds wrote: attached from the next release on.
+        {600, "", "SQL Server 2005", "SQL Server 2008 R2"},
+        {895, "", "SQL Server 2019", "SQL Server 2022"},
+        {950, "", "SQL Server 2022", "SQL Server 2022"},
+        // Newer than any release (948 everywhere), older than any release still upgrades.
+        {958, "", "", ""},
+        {32767, "", "", ""},
+        {400, "", "", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mdf::ReleaseWriting(c.version).value_or(""), c.writes) << c.version;
-        EXPECT_EQ(mdf::OldestReleaseAttaching(c.version).value_or(""), c.attaches) << c.version;
+        const auto span = mdf::ReleasesAttaching(c.version);
+        EXPECT_EQ(span ? span->oldest->name : "", c.oldest) << c.version;
+        EXPECT_EQ(span ? span->newest->name : "", c.newest) << c.version;
     }
     EXPECT_EQ(mdf::kNewestKnownVersion, 957);
+    EXPECT_EQ(mdf::NewestRelease().newestVersion, mdf::kNewestKnownVersion);
+}
+
+// What SQL Server 2019 (the test server's release) says to each version, and how a release is
+// found from the version a server reports or the name a person gives.
+TEST(MdfVersions, AReleaseRefusesWhatItCannotOpenAtBothEnds) {
+    const mdf::Release* r2019 = mdf::ReleaseNamed("2019");
+    ASSERT_NE(r2019, nullptr);
+    EXPECT_EQ(mdf::CanAttach(*r2019, 539), mdf::Attachable::TooOld);
+    EXPECT_EQ(mdf::CanAttach(*r2019, 612), mdf::Attachable::TooOld);
+    EXPECT_EQ(mdf::CanAttach(*r2019, 655), mdf::Attachable::Yes);
+    EXPECT_EQ(mdf::CanAttach(*r2019, 904), mdf::Attachable::Yes);
+    EXPECT_EQ(mdf::CanAttach(*r2019, 957), mdf::Attachable::TooNew);
+
+    EXPECT_EQ(mdf::ReleaseOfProduct(15, 0), r2019);
+    EXPECT_EQ(mdf::ReleaseOfProduct(10, 50)->name, "SQL Server 2008 R2");
+    EXPECT_EQ(mdf::ReleaseOfProduct(10, 0)->name, "SQL Server 2008");
+    EXPECT_EQ(mdf::ReleaseOfProduct(17, 0), nullptr);
+    EXPECT_EQ(mdf::ReleaseNamed("SQL Server 2008 R2"), mdf::ReleaseNamed("2008r2"));
+    EXPECT_EQ(mdf::ReleaseNamed("2008 R2")->name, "SQL Server 2008 R2");
+    EXPECT_EQ(mdf::ReleaseNamed("2018"), nullptr);
+    EXPECT_EQ(mdf::ReleaseNamed(""), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -653,18 +680,42 @@ TEST_F(MdfTest, GarbledCopiesNeverCrash) {
 // ---------------------------------------------------------------------------------------------
 // Paths that cannot be read: the operating-system answers a server would give.
 
+// A missing file is error 2; a missing directory on the way (or a file where a directory should
+// be) is error 3, as Windows tells them apart.
 TEST_F(MdfTest, MissingPathsAreNotFound) {
     mdf::WritePrimaryFile(Path("real.mdf"), SimpleSpec());
-    for (const fs::path& p :
-         {Path("missing.mdf"), Path("nodir") / "x.mdf", Path("real.mdf") / "x.mdf" /* ENOTDIR */}) {
-        EXPECT_EQ(mdf::ReadPrimaryFile(p).status, mdf::ReadStatus::NotFound) << p;
-        EXPECT_EQ(mdf::ReadFileHeader(p).status, mdf::ReadStatus::NotFound) << p;
+    const struct {
+        fs::path path;
+        mdf::ReadStatus status;
+    } cases[] = {
+        {Path("missing.mdf"), mdf::ReadStatus::NotFound},
+        {Path("nodir") / "x.mdf", mdf::ReadStatus::PathNotFound},
+        {Path("real.mdf") / "x.mdf", mdf::ReadStatus::PathNotFound},  // ENOTDIR
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mdf::ReadPrimaryFile(c.path).status, c.status) << c.path;
+        EXPECT_EQ(mdf::ReadFileHeader(c.path).status, c.status) << c.path;
     }
 }
 
-TEST_F(MdfTest, DirectoryIsAccessDenied) {
-    EXPECT_EQ(mdf::ReadPrimaryFile(dir_).status, mdf::ReadStatus::AccessDenied);
-    EXPECT_EQ(mdf::ReadFileHeader(dir_).status, mdf::ReadStatus::AccessDenied);
+// Only a regular file is opened: a directory, a FIFO (whose open would wait for a writer for ever)
+// and a device are each a status at once, told apart for the words.
+TEST_F(MdfTest, OnlyRegularFilesAreOpened) {
+    ASSERT_EQ(::mkfifo(Path("pipe.mdf").c_str(), 0600), 0);
+    const struct {
+        fs::path path;
+        mdf::Problem problem;
+    } cases[] = {
+        {dir_, mdf::Problem::Directory},
+        {Path("pipe.mdf"), mdf::Problem::Fifo},
+        {"/dev/null", mdf::Problem::Device},
+    };
+    for (const auto& c : cases) {
+        const auto primary = mdf::ReadPrimaryFile(c.path);
+        EXPECT_EQ(primary.status, mdf::ReadStatus::NotRegular) << c.path;
+        EXPECT_EQ(primary.problem, c.problem) << c.path;
+        EXPECT_EQ(mdf::ReadFileHeader(c.path).status, mdf::ReadStatus::NotRegular) << c.path;
+    }
 }
 
 TEST_F(MdfTest, UnreadableFileIsAccessDenied) {

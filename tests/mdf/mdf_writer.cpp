@@ -119,6 +119,7 @@ Page BootPage(const FixtureSpec& fixture) {
     Put<std::uint16_t>(r, 2, kBootRecordLength);
     Put<std::int16_t>(r, 4, fixture.version);
     Put<std::int16_t>(r, 6, fixture.createVersion != 0 ? fixture.createVersion : fixture.version);
+    Put<std::uint32_t>(r, 36, fixture.status);
     // Detached files pad the name with 0x20 bytes, i.e. U+2020 once read as UTF-16.
     std::memset(r + 52, 0x20, 256);
     PutUtf16(r + 52, fixture.databaseName);

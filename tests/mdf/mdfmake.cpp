@@ -3,6 +3,7 @@
 //
 //   quillane-mdfmake primary OUT.mdf --name NAME --data PATH --log PATH [--data PATH ...]
 //                    [--log PATH ...] [--torn] [--version N] [--binding HEX32]
+//                    [--not-clean] [--read-only]
 //   quillane-mdfmake log OUT.ldf (--binding-of PRIMARY.mdf | --binding HEX32) [--file-id N]
 //   quillane-mdfmake show FILE
 
@@ -21,6 +22,7 @@ int Usage() {
                  "  quillane-mdfmake primary OUT.mdf --name NAME --data PATH --log PATH\n"
                  "      [--data PATH ...] [--log PATH ...] [--torn] [--version N]\n"
                  "      [--create-version N] [--collation N] [--dbid N] [--binding HEX32]\n"
+                 "      [--not-clean] [--read-only]\n"
                  "  quillane-mdfmake log OUT.ldf (--binding-of PRIMARY.mdf | --binding HEX32)"
                  " [--file-id N]\n"
                  "  quillane-mdfmake show FILE\n";
@@ -42,6 +44,16 @@ int MakePrimary(const std::string& out, const std::vector<std::string>& args) {
         const std::string& a = args[i];
         if (a == "--torn") {
             fixture.tornPageProtection = true;
+            continue;
+        }
+        // A database copied from under a running server, or left by a crash: its log cannot be
+        // rebuilt.
+        if (a == "--not-clean") {
+            fixture.status &= ~mdf::kStatusCleanlyShutDown;
+            continue;
+        }
+        if (a == "--read-only") {
+            fixture.status |= mdf::kStatusReadOnly;
             continue;
         }
         if (i + 1 >= args.size()) {

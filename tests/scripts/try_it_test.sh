@@ -49,7 +49,7 @@ try_it=("$root/scripts/try-it.sh" --no-build)
 check_headless_run() {
     local out=$1 status=$2 log
     ((status == 0)) || fail "exit status $status"
-    expect_in "共 4 个主数据库文件：附加 4 个，失败 0 个，跳过 0 个" "$out"
+    expect_in "共 4 个主数据文件：附加 4 个，失败 0 个，跳过 0 个" "$out"
     log=$(sed -n 's/^try-it: the log (UTF-16LE) is \(.*\); its last lines:$/\1/p' <<<"$out")
     [[ $log == "$build/cli/Logs/"*.log && -s $log ]] || fail "no log named, or not beside the program: \"$log\""
     expect_in "] 附加数据库【库存】成功！" "$out"
@@ -127,9 +127,15 @@ case $case_name in
         status=$?
         echo "$second"
         ((status == 1)) || fail "the second terminal's attach ended with $status"
-        expect_in "共 3 个主数据库文件：附加 2 个，失败 1 个" "$second"
+        expect_in "共 3 个主数据文件：附加 2 个，失败 1 个" "$second"
         expect_in "附加时重建日志（FOR ATTACH_REBUILD_LOG）" "$second"
-        expect_in "Unable to open the physical file \"/var/opt/mssql/restore/订单_2.ndf\"" "$second"
+        # 订单 is judged here, its .ndf missing, and nothing of it is sent; the others reached
+        # the server under the volume's paths.
+        expect_in "主数据文件“$scratch/restore/订单.mdf”没有附加，也没有向服务器发送任何语句" "$second"
+        # try-it keeps the server's transcript beside the environment file it names.
+        transcript=$(dirname "$env_file")/transcript.txt
+        grep -qF "DBCC checkprimaryfile(N'/var/opt/mssql/restore/Sales.mdf', 2)" "$transcript" ||
+            fail "the server did not see the volume's paths in \"$transcript\""
         kill -INT -- "-$serve"
         wait "$serve"
         status=$?

@@ -21,6 +21,7 @@ class ScriptedDriver : public quillane::db::Driver {
     struct Reply {
         quillane::db::ResultSet result;
         std::optional<QString> error;  // set: the statement fails with this message
+        int serverError = 0;           // the server's number for it; 0: the client's own failure
     };
 
     struct State {
@@ -30,6 +31,7 @@ class ScriptedDriver : public quillane::db::Driver {
         std::optional<QString> openError;  // set: every open fails with this message
         bool open = false;
         int closes = 0;
+        QString serverVersion = QStringLiteral("15.00.2000");  // what the server says it is
     };
 
     explicit ScriptedDriver(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -48,6 +50,9 @@ class ScriptedDriver : public quillane::db::Driver {
         state_->open = false;
     }
     bool IsOpen() const override { return state_->open; }
+    QString ServerVersion() const override {
+        return state_->open ? state_->serverVersion : QString();
+    }
 
     quillane::db::ResultSet Execute(const QString& statement) override {
         state_->executed.append(statement);
@@ -57,7 +62,9 @@ class ScriptedDriver : public quillane::db::Driver {
         }
         const Reply reply = found->size() > 1 ? found->takeFirst() : found->first();
         if (reply.error) {
-            throw quillane::db::DbError(*reply.error);
+            // A real driver hands over each of the server's messages as a record of its own.
+            throw quillane::db::DbError(reply.error->split(QStringLiteral("\r\n")),
+                                        reply.serverError);
         }
         return reply.result;
     }

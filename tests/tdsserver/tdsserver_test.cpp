@@ -29,8 +29,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tdsfiles::FromUtf8;
-using tdsfiles::ToUtf8;
+std::u16string FromUtf8(std::string_view text) {
+    return mdf::FromUtf8(text);
+}
+std::string ToUtf8(std::u16string_view text) {
+    return mdf::ToUtf8(text);
+}
 
 struct Diag {
     std::string state;
@@ -963,6 +967,180 @@ TEST_F(TdsServer, FaultInjection) {
         Odbc db(Integrated(server.Port()));
         EXPECT_TRUE(db.connected());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Where SQL Server refuses and a lax stand-in would not: each batch after those before it, with
+// the messages it must bring, as the driver hands them over (the error first, then the
+// informational messages, last sent first).
+TEST_F(TdsServer, RefusesWhatSqlServerRefuses) {
+    const auto make = [&](const std::string& stem, const std::u16string& name,
+                          std::int16_t version = 904,
+                          std::uint32_t status = mdf::kStatusCleanlyShutDown, bool log = true) {
+        mdf::FixtureSpec fixture;
+        fixture.databaseName = name;
+        fixture.version = version;
+        fixture.status = status;
+        fixture.files = {
+            {2, 1, name, u"E:\\old\\" + FromUtf8(stem) + u".mdf"},
+            {0x100042, 2, name + u"_log", u"E:\\old\\" + FromUtf8(stem) + u"_log.ldf"}};
+        mdf::WritePrimaryFile(dir_ / (stem + ".mdf"), fixture);
+        if (log)
+            mdf::WriteMatchingLogFile(dir_ / (stem + ".mdf"), dir_ / (stem + "_log.ldf"));
+    };
+    make("ru", u"база");
+    make("ru2", u"БАЗА");
+    make("wide", u"ＤＢ");
+    make("narrow", u"Db");
+    make("v539", u"Old2000", 539);
+    make("v611", u"Old2005", 611);
+    make("dirty", u"Dirty", 904, 0, false);
+    make("ro", u"ReadOnly", 904, mdf::kStatusCleanlyShutDown | mdf::kStatusReadOnly, false);
+    make("twice", u"Twice");
+    make("nodir", u"NoDir");
+
+    const std::u16string D = P(dir_);
+    const std::u16string k1802 =
+        u"CREATE DATABASE failed. Some file names listed could not be created. Check related "
+        u"errors.";
+    const std::u16string k5113 =
+        u"The log cannot be rebuilt because there were open transactions/users when the database "
+        u"was shutdown, no checkpoint occurred to the database, or the database was read-only. "
+        u"This error could occur if the transaction log file was manually deleted or lost due to "
+        u"a hardware or environment failure.";
+    const auto attach = [&](const std::u16string& name, const std::string& stem,
+                            const std::u16string& more = {}, const char* clause = "FOR ATTACH") {
+        return u"CREATE DATABASE [" + name + u"] ON (FILENAME = N'" + D + u"/" + FromUtf8(stem) +
+               u".mdf')" + more + u" " + FromUtf8(clause);
+    };
+    struct Case {
+        const char* what;
+        std::u16string batch;
+        std::vector<std::pair<int, std::u16string>> messages;  // empty: it succeeds
+    };
+    const std::vector<Case> table{
+        {"cyrillic name", attach(u"база", "ru", u", (FILENAME = N'" + D + u"/ru_log.ldf')"), {}},
+        {"the same name in capitals",
+         attach(u"БАЗА", "ru2"),
+         {{1801, u"Database 'БАЗА' already exists. Choose a different database name."}}},
+        {"fullwidth name",
+         attach(u"ＤＢ", "wide", u", (FILENAME = N'" + D + u"/wide_log.ldf')"),
+         {}},
+        {"the same name narrow",
+         attach(u"Db", "narrow"),
+         {{1801, u"Database 'Db' already exists. Choose a different database name."}}},
+        {"sql server 2000 file",
+         attach(u"Old2000", "v539"),
+         {{950,
+           u"Database 'Old2000' cannot be upgraded because its non-release version (539) is not "
+           u"supported by this version of SQL Server. You cannot open a database that is "
+           u"incompatible with this version of sqlservr.exe. You must re-create the database."},
+          {1813, u"Could not open new database 'Old2000'. CREATE DATABASE is aborted."}}},
+        {"sql server 2005 file",
+         attach(u"Old2005", "v611"),
+         {{950,
+           u"Database 'Old2005' cannot be upgraded because its non-release version (611) is not "
+           u"supported by this version of SQL Server. You cannot open a database that is "
+           u"incompatible with this version of sqlservr.exe. You must re-create the database."},
+          {1813, u"Could not open new database 'Old2005'. CREATE DATABASE is aborted."}}},
+        {"rebuild of a database not shut down cleanly",
+         attach(u"Dirty", "dirty", {}, "FOR ATTACH_REBUILD_LOG"),
+         {{1813, u"Could not open new database 'Dirty'. CREATE DATABASE is aborted."},
+          {5113, k5113},
+          {5111,
+           u"File activation failure. The physical file name \"E:\\old\\dirty_log.ldf\" may "
+           u"be incorrect."}}},
+        {"rebuild of a read-only database",
+         attach(u"ReadOnly", "ro"),
+         {{1813, u"Could not open new database 'ReadOnly'. CREATE DATABASE is aborted."},
+          {5113, k5113},
+          {5111,
+           u"File activation failure. The physical file name \"E:\\old\\ro_log.ldf\" may "
+           u"be incorrect."}}},
+        {"a file named twice",
+         attach(u"Twice", "twice",
+                u", (FILENAME = N'" + D + u"/twice_log.ldf'), (FILENAME = N'" + D +
+                    u"/twice_log.ldf')"),
+         {{5120, u"Unable to open the physical file \"" + D +
+                     u"/twice_log.ldf\". Operating system error 32: \"32(The process cannot "
+                     u"access the file because it is being used by another process.)\"."},
+          {1802, k1802}}},
+        {"a directory that is not there",
+         attach(u"NoDir", "nodir", u", (FILENAME = N'" + D + u"/gone/nodir_log.ldf')"),
+         {{5120, u"Unable to open the physical file \"" + D +
+                     u"/gone/nodir_log.ldf\". Operating system error 3: \"3(The system cannot find "
+                     u"the path specified.)\"."},
+          {1802, k1802}}},
+    };
+    testsrv::TestServer server;
+    Odbc db(Integrated(server.Port()));
+    ASSERT_TRUE(db.connected());
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        const Result r = db.Exec(c.batch);
+        EXPECT_EQ(r.ok, c.messages.empty());
+        std::vector<std::pair<int, std::u16string>> said;
+        for (const auto& d : r.diags) {
+            said.emplace_back(d.native, d.text);
+        }
+        EXPECT_EQ(said, c.messages);
+    }
+}
+
+// With a service account the server opens files with that user's rights: a file the caller may
+// read but the account may not is error 5, as SQL Server's service account would meet it.
+TEST_F(TdsServer, FilesAreOpenedAsTheServiceAccount) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can take another user's rights";
+    }
+    ::chmod(dir_.c_str(), 0755);
+    const fs::path open = MakeDatabase("open", u"Open");
+    const fs::path locked = MakeDatabase("locked", u"Locked");
+    ::chmod(open.c_str(), 0644);
+    ::chmod((dir_ / "open_log.ldf").c_str(), 0644);
+    ::chmod(locked.c_str(), 0600);
+
+    testsrv::TestServer server({.serviceAccount = "65534"});
+    Odbc db(Integrated(server.Port()));
+    ASSERT_TRUE(db.connected());
+    Result r = db.Exec(u"CREATE DATABASE Open ON (FILENAME = N'" + P(open) + u"'), (FILENAME = N'" +
+                       P(dir_ / "open_log.ldf") + u"') FOR ATTACH");
+    EXPECT_TRUE(r.ok) << (r.diags.empty() ? "" : ToUtf8(r.diags[0].text));
+    r = db.Exec(u"CREATE DATABASE Locked ON (FILENAME = N'" + P(locked) + u"') FOR ATTACH");
+    ASSERT_FALSE(r.diags.empty());
+    EXPECT_EQ(r.diags[0].native, 5120);
+    EXPECT_EQ(ToUtf8(r.diags[0].text),
+              "Unable to open the physical file \"" + locked.string() +
+                  "\". Operating system error 5: \"5(Access is denied.)\".");
+}
+
+// DB_ID answers whether a database is there; a session that dies during an attach the server
+// carried out leaves the next session to find it attached.
+TEST_F(TdsServer, DbIdFindsWhatALostSessionAttached) {
+    const fs::path good = MakeDatabase("good", u"Good");
+    testsrv::TestServer server({.dropAfterAttach = true});
+    {
+        Odbc db(Integrated(server.Port()));
+        ASSERT_TRUE(db.connected());
+        const Result r = db.Exec(u"SELECT DB_ID(N'master')");
+        ASSERT_EQ(r.sets.size(), 1u);
+        EXPECT_EQ(r.sets[0], (std::vector<std::vector<std::u16string>>{{u"1"}}));
+        EXPECT_FALSE(db.Exec(u"CREATE DATABASE Good ON (FILENAME = N'" + P(good) +
+                             u"'), (FILENAME = N'" + P(dir_ / "good_log.ldf") + u"') FOR ATTACH")
+                         .ok);
+    }
+    Odbc next(Integrated(server.Port()));
+    ASSERT_TRUE(next.connected());
+    Result r = next.Exec(u"SELECT DB_ID(N'good')");
+    ASSERT_EQ(r.sets.size(), 1u);
+    EXPECT_EQ(r.sets[0], (std::vector<std::vector<std::u16string>>{{u"5"}}));
+    r = next.Exec(u"SELECT DB_ID(N'nothing')");
+    ASSERT_EQ(r.sets.size(), 1u);
+    ASSERT_EQ(r.sets[0].size(), 1u);
+    EXPECT_EQ(r.sets[0][0].size(), 1u);
 }
 
 }  // namespace

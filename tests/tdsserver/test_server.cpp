@@ -139,6 +139,12 @@ TestServer::TestServer(Options o) : dir_(MakeTempDir()) {
         args.insert(args.end(), {"--exit-after", std::to_string(o.exitAfter)});
     if (o.refuseLogins)
         args.push_back("--refuse-logins");
+    for (const auto& d : o.drives)
+        args.insert(args.end(), {"--drive", d});
+    if (!o.serviceAccount.empty())
+        args.insert(args.end(), {"--service-account", o.serviceAccount});
+    if (o.dropAfterAttach)
+        args.push_back("--drop-after-attach");
     if (!o.tlsCert.empty())
         args.insert(args.end(), {"--tls-cert", o.tlsCert, "--tls-key", o.tlsKey});
     if (o.tlsRequired)

@@ -28,6 +28,9 @@ struct Options {
     int statementDelayMs = 0;  // every statement waits this long before it runs
     int exitAfter = -1;
     bool refuseLogins = false;
+    std::vector<std::string> drives = {};  // "Z=/": Windows drive letters and their directories
+    std::string serviceAccount = {};       // "UID[:GID]": files opened with that user's rights
+    bool dropAfterAttach = false;          // a carried-out attach is never answered
     // PEM files: the server offers encryption in pre-login; with tlsRequired a client that will
     // not encrypt is turned away.
     std::string tlsCert = {};

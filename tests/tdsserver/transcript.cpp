@@ -5,75 +5,20 @@
 #include <iterator>
 #include <sstream>
 
+#include "mdf/mdf.h"
+
 namespace tdsfiles {
 
+namespace {
+
+// The record keeps a batch exactly as it came, lone surrogates included.
 std::string ToUtf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return mdf::ToUtf8(text, mdf::Surrogates::Kept);
 }
 
 std::u16string FromUtf8(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    auto cont = [&](std::size_t k) -> char32_t {
-        return k < text.size() ? char32_t(static_cast<unsigned char>(text[k]) & 0x3F) : 0;
-    };
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        char32_t c;
-        if (b < 0x80) {
-            c = b;
-            i += 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = (char32_t(b & 0x1F) << 6) | cont(i + 1);
-            i += 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = (char32_t(b & 0x0F) << 12) | (cont(i + 1) << 6) | cont(i + 2);
-            i += 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = (char32_t(b & 0x07) << 18) | (cont(i + 1) << 12) | (cont(i + 2) << 6) | cont(i + 3);
-            i += 4;
-        } else {
-            c = 0xFFFD;
-            i += 1;
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += char16_t(0xD800 + (c >> 10));
-            out += char16_t(0xDC00 + (c & 0x3FF));
-        } else {
-            out += char16_t(c);
-        }
-    }
-    return out;
+    return mdf::FromUtf8(text, mdf::Surrogates::Kept);
 }
-
-namespace {
 
 // A header field may not break its line.
 std::string OneLine(std::string text) {

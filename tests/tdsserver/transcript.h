@@ -32,9 +32,6 @@ struct TranscriptRecord {
     std::u16string text;
 };
 
-std::string ToUtf8(std::u16string_view text);
-std::u16string FromUtf8(std::string_view text);
-
 struct LoginRecord {
     long long session = 0;
     std::string auth;        // "SQL", "KERBEROS" or "NONE"

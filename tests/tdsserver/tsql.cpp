@@ -206,7 +206,10 @@ class Parser {
             std::optional<Statement> st = ParseStatement();
             if (!st)
                 return false;
-            out.push_back({std::move(*st), line});
+            // GCC 12 takes the move of a variant alternative that holds a string for a read of
+            // uninitialised memory (-Wmaybe-uninitialized); constructing in place says the same.
+            out.emplace_back().line = line;
+            out.back().statement.swap(*st);
         }
         return true;
     }
@@ -372,6 +375,13 @@ class Parser {
 
     std::optional<Statement> ParseSelect() {
         ++pos_;
+        if (IsWord(u"DB_ID")) {
+            ++pos_;
+            std::optional<Statement> id(std::in_place, SelectDatabaseId{});
+            if (!Punct(u"(") || !String(std::get<SelectDatabaseId>(*id).name) || !Punct(u")"))
+                return std::nullopt;
+            return id;
+        }
         if (!Word(u"name") || !Word(u"FROM") || !Word(u"sys") || !Punct(u".") ||
             !Word(u"databases")) {
             return std::nullopt;

@@ -30,13 +30,17 @@ struct CreateDatabaseForAttach {
 };
 
 struct SelectDatabaseNames {};
+// SELECT DB_ID(N'name'): the database's id, or NULL when there is none of that name.
+struct SelectDatabaseId {
+    std::u16string name;
+};
 struct SetOption {};
 struct UseDatabase {
     std::u16string name;
 };
 
 using Statement = std::variant<DbccCheckPrimaryFile, CreateDatabaseForAttach, SelectDatabaseNames,
-                               SetOption, UseDatabase>;
+                               SelectDatabaseId, SetOption, UseDatabase>;
 
 struct ParsedStatement {
     Statement statement;

@@ -53,11 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
                  u" /data/db1.mdf\t"_s,
                  {{1, u"/data/db1.mdf   "_s}, {2, u"/logs/db1_log.ldf   "_s}},
                  {u"/data/db1.mdf"_s, u"/logs/db1_log.ldf"_s}},
-        // Letter case counts, as in the run: a path that differs only so has moved.
+        // Without a mapping the server's paths follow this machine's rules: on Linux letter case
+        // counts, and a path that differs only so has moved; on Windows it is the same file.
         PlanCase{"case_differs",
                  u"/data/DB1.mdf"_s,
                  {{1, u"/data/db1.mdf"_s}, {2, u"/logs/db1_log.ldf"_s}},
-                 {u"/data/DB1.mdf"_s, u"/data/db1_log.ldf"_s}},
+                 LocalStyle() == PathStyle::Windows
+                     ? QStringList{u"/data/db1.mdf"_s, u"/logs/db1_log.ldf"_s}
+                     : QStringList{u"/data/DB1.mdf"_s, u"/data/db1_log.ldf"_s}},
         // A renamed primary file is attached under its present name, not the recorded one.
         PlanCase{"renamed_primary",
                  u"/srv/copy-2014.mdf"_s,

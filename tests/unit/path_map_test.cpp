@@ -94,16 +94,50 @@ TEST(ToLocalPath, FindsTheServersPathHere) {
 #endif
 }
 
-TEST(ParsePathMapping, SplitsAtTheFirstEquals) {
-    PathMapping m;
-    ASSERT_TRUE(ParsePathMapping(u"/srv/data=/var/opt/mssql/data"_s, m));
-    EXPECT_EQ(m.local, u"/srv/data"_s);
-    EXPECT_EQ(m.server, u"/var/opt/mssql/data"_s);
-    ASSERT_TRUE(ParsePathMapping(u"/srv/data=D:\\a=b"_s, m));
-    EXPECT_EQ(m.server, u"D:\\a=b"_s);
-    for (const QString& bad : {u"/srv/data"_s, u"=/var"_s, u"/srv="_s, u"="_s, QString()}) {
-        EXPECT_FALSE(ParsePathMapping(bad, m)) << bad.toStdString();
+// The last "=" splits, so that a local directory may hold one; the server's side must be an
+// absolute path of either kind.
+TEST(ParsePathMapping, SplitsAtTheLastEqualsAndWantsAnAbsoluteServerPath) {
+    const struct {
+        QString text;
+        MappingError error;
+        QString local;
+        QString server;
+    } cases[] = {
+        {u"/srv/data=/var/opt/mssql/data"_s, MappingError::None, u"/srv/data"_s,
+         u"/var/opt/mssql/data"_s},
+        {u"/srv/a=b/data=D:\\Data"_s, MappingError::None, u"/srv/a=b/data"_s, u"D:\\Data"_s},
+        {u"/srv/data=\\\\nas\\share"_s, MappingError::None, u"/srv/data"_s, u"\\\\nas\\share"_s},
+        {u"/srv/data=d:/data"_s, MappingError::None, u"/srv/data"_s, u"d:/data"_s},
+        {u"/x=data"_s, MappingError::RelativeServer, {}, {}},
+        {u"/x=D:data"_s, MappingError::RelativeServer, {}, {}},
+        {u"/x=..\\data"_s, MappingError::RelativeServer, {}, {}},
+        {u"/srv/data"_s, MappingError::NoEquals, {}, {}},
+        {u"=/var"_s, MappingError::EmptySide, {}, {}},
+        {u"/srv="_s, MappingError::EmptySide, {}, {}},
+        {u"="_s, MappingError::EmptySide, {}, {}},
+        {QString(), MappingError::NoEquals, {}, {}},
+    };
+    for (const auto& c : cases) {
+        PathMapping m;
+        EXPECT_EQ(ParsePathMapping(c.text, m), c.error) << c.text.toStdString();
+        if (c.error == MappingError::None) {
+            EXPECT_EQ(m.local, c.local);
+            EXPECT_EQ(m.server, c.server);
+        }
     }
+}
+
+// Which rules the server's paths follow: its mapped prefix's, or this machine's; and a mapping
+// that holds no file is found out.
+TEST(PathMap, TheServersRulesAndUnusedMappings) {
+    const PathMap map{{u"/mnt/d"_s, u"D:\\"_s}, {u"/srv/mssql/data"_s, u"/var/opt/mssql/data"_s}};
+    EXPECT_EQ(ServerStyleFor(map, u"/mnt/d/x.mdf"_s), PathStyle::Windows);
+    EXPECT_EQ(ServerStyleFor(map, u"/srv/mssql/data/x.mdf"_s), PathStyle::Posix);
+    EXPECT_EQ(ServerStyleFor(map, u"/home/x.mdf"_s), LocalStyle());
+    EXPECT_EQ(UnusedMappings(map, {u"/mnt/d/x.mdf"_s}).size(), 1);
+    EXPECT_EQ(UnusedMappings(map, {u"/mnt/d/x.mdf"_s}).front().local, u"/srv/mssql/data"_s);
+    EXPECT_TRUE(UnusedMappings(map, {u"/mnt/d/x.mdf"_s, u"/srv/mssql/data/l.ldf"_s}).isEmpty());
+    EXPECT_EQ(UnusedMappings(map, {u"/srv/mssql/database/x.mdf"_s}).size(), 2);
 }
 
 }  // namespace

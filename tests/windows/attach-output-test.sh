@@ -35,7 +35,7 @@ status=0
 iconv -f UTF-8 -t UTF-8 "$tmp/out.txt" >/dev/null || fail "the output is not UTF-8"
 [[ $(head -c3 "$tmp/out.txt" | od -An -tx1 | xargs) != "ef bb bf" ]] ||
     fail "the output starts with a byte-order mark"
-[[ $(head -n1 "$tmp/out.txt") == "数据库文件  $file"$'\r' ]] ||
+[[ $(head -n1 "$tmp/out.txt") == "主数据文件  $file"$'\r' ]] ||
     fail "the first line is not the file's name whole, in UTF-8, ending CR LF: $(head -n1 "$tmp/out.txt" | od -c | head)"
 grep -q $'[^\r]$' <(grep -v '^$' "$tmp/out.txt") && fail "a line ends without CR LF"
 grep -qF "数据库名    $name"$'\r' "$tmp/out.txt" ||
@@ -53,11 +53,11 @@ shown() {
     sed -E 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r'
 }
 console "quillane-attach.exe inspect $(winpath "$tmp")" | shown >"$tmp/console.txt" || true
-grep -qxF "数据库文件  $file" "$tmp/console.txt" ||
+grep -qxF "主数据文件  $file" "$tmp/console.txt" ||
     fail "the console did not show the file's name right: $(head -n3 "$tmp/console.txt")"
 grep -qF "数据库名    $name" "$tmp/console.txt" ||
     fail "the console did not show the database name right: $(cat "$tmp/console.txt")"
-grep -qF '共 1 个主数据库文件：1 个可以附加，0 个不能附加。' "$tmp/console.txt" ||
+grep -qF '共 1 个主数据文件：1 个可以附加，0 个不能附加。' "$tmp/console.txt" ||
     fail "the console did not show the summary right: $(cat "$tmp/console.txt")"
 
 echo "quillane-attach.exe output under Wine passed"

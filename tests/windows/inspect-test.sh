@@ -28,7 +28,8 @@ expect() {
         fail "line $1 lacks $2: $(cat "$tmp/out.json")"
 }
 expect 1 '"databaseName":"库存"'
-expect 1 '"read":"ok","ready":true'
+expect 1 '"read":"ok"'
+expect 1 '"ready":true'
 expect 1 "{\"attachPath\":\"$json_dir\\\\库存_log.ldf\",\"check\":\"found\",\"fileId\":2"
 expect 2 "\"file\":\"$json_dir\\\\gone.mdf\",\"read\":\"notFound\",\"ready\":false"
 [[ $status -eq 1 ]] || fail "exit status $status, not 1 (one file is not ready)"

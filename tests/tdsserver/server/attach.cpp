@@ -12,9 +12,9 @@
 #include "catalog.h"
 #include "config.h"
 #include "files.h"
+#include "mdf/mdf.h"
 #include "mdf_fixture.h"
 #include "messages.h"
-#include "transcript.h"
 
 namespace tdsserver {
 namespace {
@@ -27,29 +27,38 @@ constexpr Outcome kFailed{done::kError, 0, 0};
 struct Files {
     std::vector<std::u16string> paths;
     std::vector<fs::path> canonical;
+
+    void Add(const std::u16string& path) {
+        paths.push_back(path);
+        canonical.push_back(Canonical(path));
+    }
+    bool Holds(const fs::path& file) const {
+        return std::find(canonical.begin(), canonical.end(), file) != canonical.end();
+    }
 };
 
 enum class Opened { Ok, Refused, Mismatch };
 
 // Opens a file of the database other than the primary file. Reports what keeps it from being
-// opened (in use, missing, denied, no file header), each followed by 1802, as SQL Server does;
-// a file of another database is only a mismatch here, for the caller to report once.
-Opened OpenOtherFile(Writer& w, const std::u16string& path, const mdf::PrimaryFile& primary,
-                     std::int32_t line, std::int16_t& fileId) {
-    if (IsHeld(Canonical(path))) {
+// opened (in use, by another database or by an earlier name of this statement; missing; denied;
+// no file header), each followed by 1802, as SQL Server does; a file of another database is only
+// a mismatch here, for the caller to report once every file is open.
+Opened OpenOtherFile(Writer& w, const std::u16string& path, const Files& opened,
+                     const mdf::PrimaryFile& primary, std::int32_t line, std::int16_t& fileId) {
+    const fs::path canonical = Canonical(path);
+    if (IsHeld(canonical) || opened.Holds(canonical)) {
         Put(w, UnableToOpen(path, 32), line);
         Put(w, FilesNotCreated(), line);
         return Opened::Refused;
     }
-    auto header = mdf::ReadFileHeader(ToPath(path));
-    if (header.status == mdf::ReadStatus::NotFound ||
-        header.status == mdf::ReadStatus::AccessDenied) {
-        Put(w, UnableToOpen(path, header.status == mdf::ReadStatus::NotFound ? 2 : 5), line);
+    auto header = ReadHeader(path);
+    if (const int os = OsError(header.status); os != 0) {
+        Put(w, UnableToOpen(path, os), line);
         Put(w, FilesNotCreated(), line);
         return Opened::Refused;
     }
     if (header.status != mdf::ReadStatus::Ok) {
-        Log("file " + tdsfiles::ToUtf8(path) + ": " + header.detail);
+        Log("file " + mdf::ToUtf8(path) + ": " + header.detail);
         Put(w, BadFileHeader(path, u"PageAudit"), line);
         Put(w, FilesNotCreated(), line);
         return Opened::Refused;
@@ -58,24 +67,35 @@ Opened OpenOtherFile(Writer& w, const std::u16string& path, const mdf::PrimaryFi
     return header.value.bindingId == primary.bindingId ? Opened::Ok : Opened::Mismatch;
 }
 
+bool Missing(const std::u16string& path) {
+    const mdf::ReadStatus status = ReadHeader(path).status;
+    return status == mdf::ReadStatus::NotFound || status == mdf::ReadStatus::PathNotFound;
+}
+
 // Where a rebuilt log goes: the default log directory, named after the database.
 fs::path RebuiltLogPath(const std::u16string& database) {
     const fs::path dir =
         Options().logDir.empty() ? fs::temp_directory_path() : fs::path(Options().logDir);
-    return dir / (tdsfiles::ToUtf8(database) + "_log.ldf");
+    return dir / (mdf::ToUtf8(database) + "_log.ldf");
 }
 
-// A detached database was shut down cleanly, so its log can be made anew: 5111 for each log not
-// found where the primary file records it, one new empty log of the database, 5182 for where it
-// went. FOR ATTACH does this for a database with a single log; FOR ATTACH_REBUILD_LOG for any.
+// 5111 for each log not found where the primary file records it, then either the refusal (a
+// database not shut down cleanly, or read-only: 5113 and 1813) or one new empty log of the
+// database and 5182 for where it went. FOR ATTACH does this for a database with a single log;
+// FOR ATTACH_REBUILD_LOG for any.
 std::optional<std::u16string> RebuildLog(Writer& w, const tsql::CreateDatabaseForAttach& c,
                                          const std::vector<const mdf::FileEntry*>& missing,
                                          const mdf::PrimaryFile& primary, std::int32_t line) {
     for (const mdf::FileEntry* log : missing) {
         Put(w, FileActivationFailure(log->physicalName), line);
     }
+    if (!mdf::CleanlyShutDown(primary) || mdf::ReadOnly(primary)) {
+        Put(w, LogCannotBeRebuilt(), line);
+        Put(w, CouldNotOpenNew(c.name), line);
+        return std::nullopt;
+    }
     const fs::path path = RebuiltLogPath(c.name);
-    const std::u16string text = tdsfiles::FromUtf8(path.string());
+    const std::u16string text = mdf::FromUtf8(path.string());
     std::error_code ec;
     if (fs::exists(path, ec)) {
         Put(w, FileAlreadyExists(text), line);
@@ -106,32 +126,31 @@ Outcome RunAttach(Writer& w, const tsql::CreateDatabaseForAttach& c, std::int32_
         Put(w, FilesNotCreated(), line);
         return kFailed;
     }
-    if (primary->version > kServerDatabaseVersion) {
+    // The versions SQL Server 2019 cannot open: newer ones, and older ones it no longer upgrades.
+    if (primary->version > kServerDatabaseVersion || primary->version < kServerOldestVersion) {
         Put(w, CouldNotOpenNew(c.name), line);
-        Put(w, TooNew(c.name, primary->version), line);
+        Put(w,
+            primary->version > kServerDatabaseVersion ? TooNew(c.name, primary->version)
+                                                      : TooOld(c.name, primary->version),
+            line);
         return kFailed;
     }
-    Files files{{c.files.front()}, {Canonical(c.files.front())}};
+    Files files;
+    files.Add(c.files.front());
     std::vector<std::int16_t> namedIds{1};
     bool mismatch = false;
+    // Every file the statement names, in its order.
     for (std::size_t i = 1; i < c.files.size(); ++i) {
         std::int16_t id = 0;
-        const Opened opened = OpenOtherFile(w, c.files[i], *primary, line, id);
+        const Opened opened = OpenOtherFile(w, c.files[i], files, *primary, line, id);
         if (opened == Opened::Refused)
             return kFailed;
         mismatch = mismatch || opened == Opened::Mismatch;
         namedIds.push_back(id);
-        files.paths.push_back(c.files[i]);
-        files.canonical.push_back(Canonical(c.files[i]));
+        files.Add(c.files[i]);
     }
-    if (mismatch) {
-        Put(w, FilesDoNotMatch(), line);
-        Put(w, CouldNotOpenNew(c.name), line);
-        return kFailed;
-    }
-
-    // Every file the statement did not name is where the primary file records it: the data files
-    // first, then the logs.
+    // Every file it does not name is where the primary file records it: the data files first,
+    // then the logs, a log not there set aside.
     const auto named = [&](std::int16_t id) {
         return std::find(namedIds.begin(), namedIds.end(), id) != namedIds.end();
     };
@@ -143,27 +162,27 @@ Outcome RunAttach(Writer& w, const tsql::CreateDatabaseForAttach& c, std::int32_
             logs += log && mdf::IsLogFile(f) ? 1 : 0;
             if (mdf::IsLogFile(f) != log || named(f.fileId))
                 continue;
-            if (log &&
-                mdf::ReadFileHeader(ToPath(f.physicalName)).status == mdf::ReadStatus::NotFound) {
+            if (log && Missing(f.physicalName)) {
                 missingLogs.push_back(&f);
                 continue;
             }
             std::int16_t id = 0;
-            const Opened opened = OpenOtherFile(w, f.physicalName, *primary, line, id);
+            const Opened opened = OpenOtherFile(w, f.physicalName, files, *primary, line, id);
             if (opened == Opened::Refused)
                 return kFailed;
-            if (opened == Opened::Mismatch) {
-                Put(w, FilesDoNotMatch(), line);
-                Put(w, CouldNotOpenNew(c.name), line);
-                return kFailed;
-            }
+            mismatch = mismatch || opened == Opened::Mismatch;
             if (log) {
                 foundLogs.push_back(&f);
             } else {
-                files.paths.push_back(f.physicalName);
-                files.canonical.push_back(Canonical(f.physicalName));
+                files.Add(f.physicalName);
             }
         }
+    }
+    // Only once every file is open: do they all belong to this database?
+    if (mismatch) {
+        Put(w, FilesDoNotMatch(), line);
+        Put(w, CouldNotOpenNew(c.name), line);
+        return kFailed;
     }
     std::optional<fs::path> rebuilt;
     if (!missingLogs.empty() && (c.rebuildLog || logs == 1)) {
@@ -172,16 +191,15 @@ Outcome RunAttach(Writer& w, const tsql::CreateDatabaseForAttach& c, std::int32_
         if (!made)
             return kFailed;
         rebuilt = ToPath(*made);
-        files.paths.push_back(*made);
-        files.canonical.push_back(Canonical(*made));
+        files.Add(*made);
     } else if (!missingLogs.empty()) {
-        Put(w, UnableToOpen(missingLogs.front()->physicalName, 2), line);
+        const std::u16string& path = missingLogs.front()->physicalName;
+        Put(w, UnableToOpen(path, OsError(ReadHeader(path).status)), line);
         Put(w, FilesNotCreated(), line);
         return kFailed;
     } else {
         for (const mdf::FileEntry* log : foundLogs) {
-            files.paths.push_back(log->physicalName);
-            files.canonical.push_back(Canonical(log->physicalName));
+            files.Add(log->physicalName);
         }
     }
 
@@ -200,7 +218,7 @@ Outcome RunAttach(Writer& w, const tsql::CreateDatabaseForAttach& c, std::int32_
         Put(w, FilesNotCreated(), line);
         return kFailed;
     }
-    Log("attached [" + tdsfiles::ToUtf8(c.name) + "]");
+    Log("attached [" + mdf::ToUtf8(c.name) + "]");
     return Outcome{};
 }
 

@@ -26,6 +26,13 @@ Outcome RunSelectNames(Writer& w) {
     return Outcome{done::kCount, 0xC1, names.size()};
 }
 
+// SELECT DB_ID(N'name'): one unnamed nullable int, the database's id or NULL.
+Outcome RunSelectId(Writer& w, const tsql::SelectDatabaseId& s) {
+    ColMetadata(w, {{u"", false, 0, true}});
+    Row(w, {DatabaseId(s.name)});
+    return Outcome{done::kCount, 0xC1, 1};
+}
+
 Outcome RunUse(Session& s, Writer& w, const tsql::UseDatabase& u, std::int32_t line) {
     const std::optional<std::u16string> found = FindDatabase(u.name);
     if (!found) {
@@ -103,6 +110,13 @@ bool HandleBatch(Session& s, const std::vector<std::uint8_t>& p) {
             o = RunDbcc(w, *d, ps.line);
         } else if (const auto* c = std::get_if<tsql::CreateDatabaseForAttach>(&ps.statement)) {
             o = RunAttach(w, *c, ps.line);
+            if (Options().dropAfterAttach && o.status == 0) {
+                // Carried out, never answered: the client cannot tell whether it was.
+                Log("--drop-after-attach: dropping the connection");
+                return false;
+            }
+        } else if (const auto* id = std::get_if<tsql::SelectDatabaseId>(&ps.statement)) {
+            o = RunSelectId(w, *id);
         } else if (std::holds_alternative<tsql::SelectDatabaseNames>(ps.statement)) {
             o = RunSelectNames(w);
         } else if (const auto* u = std::get_if<tsql::UseDatabase>(&ps.statement)) {

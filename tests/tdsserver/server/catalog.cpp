@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <QString>
+
 #include "config.h"
 #include "transcript.h"
 
@@ -18,8 +20,22 @@ namespace {
 std::mutex g_mutex;  // guards g_attached and the databases file
 std::vector<AttachedDatabase> g_attached;
 
-char16_t FoldChar(char16_t c) {
-    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+// A name with what the collation ignores taken out: width (fullwidth forms and the ideographic
+// blank are their narrow selves) and kana type (hiragana are katakana). Case is left to the
+// comparison, which folds it in every script.
+QString Folded(const std::u16string& name) {
+    QString out = QString::fromStdU16String(name);
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u >= 0xFF01 && u <= 0xFF5E) {
+            c = QChar(static_cast<char16_t>(u - 0xFF01 + 0x21));
+        } else if (u == 0x3000) {
+            c = QChar(u' ');
+        } else if (u >= 0x3041 && u <= 0x3096) {
+            c = QChar(static_cast<char16_t>(u + 0x60));
+        }
+    }
+    return out;
 }
 
 bool HeldLocked(const std::filesystem::path& canonical) {
@@ -58,13 +74,21 @@ void WriteDatabasesFileLocked() {
 }  // namespace
 
 bool SameName(const std::u16string& a, const std::u16string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldChar(a[i]) != FoldChar(b[i]))
-            return false;
+    return QString::compare(Folded(a), Folded(b), Qt::CaseInsensitive) == 0;
+}
+
+std::optional<int> DatabaseId(const std::u16string& name) {
+    const auto& system = SystemDatabases();
+    for (std::size_t i = 0; i < system.size(); ++i) {
+        if (SameName(system[i], name))
+            return static_cast<int>(i) + 1;
     }
-    return true;
+    std::lock_guard lock(g_mutex);
+    for (std::size_t i = 0; i < g_attached.size(); ++i) {
+        if (SameName(g_attached[i].name, name))
+            return static_cast<int>(system.size() + i) + 1;
+    }
+    return std::nullopt;
 }
 
 const std::vector<std::u16string>& SystemDatabases() {

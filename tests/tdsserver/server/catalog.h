@@ -15,8 +15,16 @@ struct AttachedDatabase {
     std::vector<std::filesystem::path> canonical;  // the same files, resolved
 };
 
-// Database names compare as the server collation compares them (ASCII case folded).
+// Database names compare as the server's collation, SQL_Latin1_General_CP1_CI_AS, compares them:
+// without regard to letter case in any script ("база" is "БАЗА"), to width ("ＤＢ" is "DB") or to
+// kana type (hiragana is katakana), but with regard to accents ("é" is not "e"). Sources: the
+// collation's name spells its rules (_CI, _AS, and no _KS or _WS: kana- and width-insensitive;
+// learn.microsoft.com, "Collation and Unicode support"), and error 1801 comes for a name equal
+// under them.
 bool SameName(const std::u16string& a, const std::u16string& b);
+
+// DB_ID(name): the system databases 1 to 4, the attached ones 5 on, in the order attached.
+std::optional<int> DatabaseId(const std::u16string& name);
 
 const std::vector<std::u16string>& SystemDatabases();
 

@@ -21,6 +21,7 @@ Config g_config;
         "       [--transcript FILE] [--databases FILE] [--log-dir DIR] [--close-after N]\n"
         "       [--delay-ms D] [--delay-batch N] [--statement-delay-ms D] [--exit-after N]\n"
         "       [--refuse-logins] [--drive LETTER=DIR]... [--volume /SERVER/DIR=DIR]...\n"
+        "       [--service-account UID[:GID]] [--drop-after-attach]\n"
         "       [--tls-cert FILE --tls-key FILE [--tls-required]]\n"
         "Listens on 127.0.0.1 only and prints \"READY <port>\" once listening\n"
         "(--port 0: any free port; exit status 2 when the port is taken).\n"
@@ -28,9 +29,13 @@ Config g_config;
         "temporary directory).\n"
         "--statement-delay-ms: every statement waits D ms before it runs, as a real server's\n"
         "attach work would take (a client's attention cuts it short).\n"
-        "--drive Z=/: paths on the Windows drive Z: are files under / (as Wine maps drives).\n"
+        "--drive Z=/: paths on the Windows drive Z: are files under / (as Wine maps drives), each\n"
+        "name matched without regard to letter case, as Windows matches it.\n"
         "--volume /var/opt/mssql/restore=/tmp/restore: paths under the first directory are\n"
         "files under the second (as a container maps a volume).\n"
+        "--service-account: files are opened with that user's rights (needs root), as SQL Server\n"
+        "opens them as its service account.\n"
+        "--drop-after-attach: after carrying out an attach, drop the connection unanswered.\n"
         "--sql-login user:password: a SQL login (the password may be empty).\n"
         "--tls-cert, --tls-key: PEM files; encryption is offered in pre-login (TLS 1.2 in\n"
         "PRELOGIN packets, then on the socket). --tls-required: a client that does not\n"
@@ -109,6 +114,15 @@ void ParseArgs(int argc, char** argv) {
             g_config.volumes.emplace_back(server, v.substr(equals + 1));
         } else if (a == "--refuse-logins") {
             g_config.refuseLogins = true;
+        } else if (a == "--service-account") {
+            const std::string v = value();
+            const auto colon = v.find(':');
+            g_config.serviceUid = ParseInt(v.substr(0, colon), "--service-account");
+            g_config.serviceGid = colon == std::string::npos
+                                      ? g_config.serviceUid
+                                      : ParseInt(v.substr(colon + 1), "--service-account");
+        } else if (a == "--drop-after-attach") {
+            g_config.dropAfterAttach = true;
         } else if (a == "--tls-cert") {
             g_config.tlsCert = value();
         } else if (a == "--tls-key") {

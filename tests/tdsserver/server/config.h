@@ -9,7 +9,9 @@
 
 namespace tdsserver {
 
-inline constexpr int kServerDatabaseVersion = 904;  // SQL Server 2019
+inline constexpr int kServerDatabaseVersion = 904;  // SQL Server 2019 writes and opens up to 904
+// The oldest version SQL Server 2019 still upgrades as it attaches: 2008's (mdf/versions.cpp).
+inline constexpr int kServerOldestVersion = 655;
 inline constexpr char16_t kServerName[] = u"QUILLANE-TEST";
 inline constexpr int kExitPortTaken = 2;  // exit status when --port is in use
 
@@ -41,6 +43,13 @@ struct Config {
     // "/tmp/restore" makes "/var/opt/mssql/restore/a.mdf" the file /tmp/restore/a.mdf. The
     // client's spelling is kept everywhere else, as for drives.
     std::vector<std::pair<std::string, std::string>> volumes;
+    // --service-account UID[:GID]: files are opened with that user's rights, as SQL Server opens
+    // them with its service account's, not the rights of whoever started it. -1: the server's own.
+    long serviceUid = -1;
+    long serviceGid = -1;
+    // --drop-after-attach: once an attach is carried out, the connection is dropped unanswered,
+    // as a session that dies while CREATE DATABASE runs leaves the client not knowing.
+    bool dropAfterAttach = false;
 };
 
 // Set once by ParseArgs before any session starts; read-only afterwards.

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "config.h"
+#include "files.h"
 #include "session.h"
 #include "tls.h"
 
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
     if (::getppid() != parent)
         return 1;
     ParseArgs(argc, argv);
+    if (!CanActAsServiceAccount())
+        return 64;
     InitTls();
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGTERM, [](int) { ::_exit(0); });

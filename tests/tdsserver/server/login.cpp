@@ -10,6 +10,7 @@
 #include "config.h"
 #include "faults.h"
 #include "gssapi.h"
+#include "mdf/mdf.h"
 #include "messages.h"
 #include "packet.h"
 #include "record.h"
@@ -136,7 +137,7 @@ bool TurnAway(Session& s, const std::string& why) {
 // done.
 bool Refuse(Session& s, Writer& w, const char* auth, const std::string& user,
             const LoginRefusal& why) {
-    const std::string log = tdsfiles::ToUtf8(why.errorLog);
+    const std::string log = mdf::ToUtf8(why.errorLog);
     Log("Error: " + std::to_string(why.client.number) + ", Severity: " +
         std::to_string(why.client.severity) + ", State: " + std::to_string(why.state) + ". " + log);
     Record(s, auth, why.client.number, why.state, user, log);
@@ -187,7 +188,7 @@ bool HandleLogin(Session& s, const std::vector<std::uint8_t>& payload) {
     Writer w;
     std::vector<std::uint8_t> apRep;
     const char* auth = req->integrated ? "KERBEROS" : "SQL";
-    const std::u16string client = tdsfiles::FromUtf8(s.client);
+    const std::u16string client = mdf::FromUtf8(s.client);
     if (req->integrated) {
         GssResult g = AcceptKerberos(req->sspi);
         if (!g.ok) {
@@ -197,17 +198,17 @@ bool HandleLogin(Session& s, const std::vector<std::uint8_t>& payload) {
         s.login = g.principal;
         apRep = std::move(g.reply);
     } else {
-        s.login = tdsfiles::ToUtf8(req->user);
+        s.login = mdf::ToUtf8(req->user);
         auto it = Options().sqlLogins.find(s.login);
         if (it == Options().sqlLogins.end())
             return Refuse(s, w, auth, s.login, UnknownLogin(req->user, client));
         // A login may have an empty password of its own; only then is an empty one right.
         if (req->password.empty() && !it->second.empty())
             return Refuse(s, w, auth, s.login, EmptyPassword(req->user, client));
-        if (tdsfiles::FromUtf8(it->second) != req->password)
+        if (mdf::FromUtf8(it->second) != req->password)
             return Refuse(s, w, auth, s.login, WrongPassword(req->user, client));
     }
-    const std::u16string login = tdsfiles::FromUtf8(s.login);
+    const std::u16string login = mdf::FromUtf8(s.login);
     if (RefuseLogins())
         return Refuse(s, w, auth, s.login, LoginRefused(login, client));
 

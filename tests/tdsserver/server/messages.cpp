@@ -1,8 +1,25 @@
 // The texts of SQL Server's messages.
+//
+// Where each comes from (number, severity and wording; the state where one was published):
+// - Microsoft's lists of database engine errors (learn.microsoft.com, "Database engine events and
+//   errors", the pages for 0-999, 1000-1999 and 5000-5999): the wording and severity of 948 (20),
+//   950 (20), 1801, 1802, 1813 (16), 5111 (10), 5113 (10), 5120, 5170, 5171, 5172, 5173 (16).
+// - States as SQL Server prints them in published transcripts: 948 state 1 and 1813 state 2
+//   (Andrey Zavadskiy, "Implicit Database Upgrade and Internal Database Version Numbers", 2015;
+//   a FOR ATTACH_REBUILD_LOG of Northwind on SQL Server 2019 in a public script: 5111, 5113 and
+//   1813 state 2, in that order). No state was found published for 950 or 5113: state 1.
+// - 950's text with version 539 as SQL Server 2012 answers an attach of a SQL Server 2000 file
+//   (mysitepanel.net knowledge base a302); SQL Server 2016 and later answer 611/612 the same way.
+// - The operating system's words inside 5120 are Windows' own (learn.microsoft.com, "System
+//   Error Codes (0-499)": 2 ERROR_FILE_NOT_FOUND, 3 ERROR_PATH_NOT_FOUND, 5 ERROR_ACCESS_DENIED,
+//   32 ERROR_SHARING_VIOLATION), as in ../notes/sqlserver-messages.md.
+// - A file named twice in one CREATE DATABASE: no published text was found. The second naming
+//   meets the file the first one holds open, so the server answers as it does for any file in use
+//   (5120 with operating system error 32, then 1802), its present answer for a held file.
 #include "messages.h"
 
 #include "config.h"
-#include "transcript.h"
+#include "mdf/mdf.h"
 
 namespace tdsserver {
 
@@ -11,7 +28,7 @@ void Put(Writer& w, const SqlMessage& m, std::int32_t line) {
 }
 
 std::u16string Decimal(long long n) {
-    return tdsfiles::FromUtf8(std::to_string(n));
+    return mdf::FromUtf8(std::to_string(n));
 }
 
 SqlMessage UnableToOpen(const std::u16string& path, int osError) {
@@ -19,6 +36,9 @@ SqlMessage UnableToOpen(const std::u16string& path, int osError) {
     switch (osError) {
         case 2:
             why = u"2(The system cannot find the file specified.)";
+            break;
+        case 3:
+            why = u"3(The system cannot find the path specified.)";
             break;
         case 5:
             why = u"5(Access is denied.)";
@@ -52,6 +72,15 @@ SqlMessage TooNew(const std::u16string& name, int version) {
                 u" and earlier. A downgrade path is not supported."};
 }
 
+SqlMessage TooOld(const std::u16string& name, int version) {
+    return {950, 1, 20,
+            u"Database '" + name + u"' cannot be upgraded because its non-release version (" +
+                Decimal(version) +
+                u") is not supported by this version of SQL Server. You cannot open a database "
+                u"that is incompatible with this version of sqlservr.exe. You must re-create the "
+                u"database."};
+}
+
 SqlMessage AlreadyExists(const std::u16string& name) {
     return {1801, 3, 16,
             u"Database '" + name + u"' already exists. Choose a different database name."};
@@ -79,6 +108,14 @@ SqlMessage FilesDoNotMatch() {
 SqlMessage FileActivationFailure(const std::u16string& path) {
     return {5111, 1, 10,
             u"File activation failure. The physical file name \"" + path + u"\" may be incorrect."};
+}
+
+SqlMessage LogCannotBeRebuilt() {
+    return {5113, 1, 10,
+            u"The log cannot be rebuilt because there were open transactions/users when the "
+            u"database was shutdown, no checkpoint occurred to the database, or the database was "
+            u"read-only. This error could occur if the transaction log file was manually deleted "
+            u"or lost due to a hardware or environment failure."};
 }
 
 SqlMessage NewLogFileCreated(const std::u16string& path) {

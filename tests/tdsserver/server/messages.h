@@ -23,10 +23,11 @@ void Put(Writer& w, const SqlMessage& m, std::int32_t line = 1);
 std::u16string Decimal(long long n);
 
 // Opening files.
-SqlMessage UnableToOpen(const std::u16string& path, int osError);  // 5120; os error 2, 5 or 32
+SqlMessage UnableToOpen(const std::u16string& path, int osError);  // 5120; os error 2, 3, 5, 32
 SqlMessage NotPrimaryFile(const std::u16string& path);             // 5171
 SqlMessage BadFileHeader(const std::u16string& path, std::u16string_view property);  // 5172
 SqlMessage TooNew(const std::u16string& name, int version);                          // 948
+SqlMessage TooOld(const std::u16string& name, int version);                          // 950
 
 // Attaching.
 SqlMessage AlreadyExists(const std::u16string& name);    // 1801
@@ -37,8 +38,11 @@ SqlMessage FilesDoNotMatch();                            // 5173
 // made in its place; both severity 10.
 SqlMessage FileActivationFailure(const std::u16string& path);  // 5111
 SqlMessage NewLogFileCreated(const std::u16string& path);      // 5182
-SqlMessage FileAlreadyExists(const std::u16string& path);      // 5170
-SqlMessage CreateFileFailed(const std::u16string& path);       // 5123, os error 3
+// A log not found that cannot be made anew: the database was not shut down cleanly, or is
+// read-only. Severity 10; the statement then fails with 1813.
+SqlMessage LogCannotBeRebuilt();                           // 5113
+SqlMessage FileAlreadyExists(const std::u16string& path);  // 5170
+SqlMessage CreateFileFailed(const std::u16string& path);   // 5123, os error 3
 
 // DBCC.
 SqlMessage DbccDone();  // 2528

@@ -62,7 +62,11 @@ void ColMetadata(Writer& w, const std::vector<Column>& cols) {
     w.U16(std::uint16_t(cols.size()));
     for (const Column& c : cols) {
         w.U32(0);  // user type
-        if (c.isInt) {
+        if (c.nullableInt) {
+            w.U16(0x0001);  // nullable
+            w.U8(0x26);     // INTN
+            w.U8(4);
+        } else if (c.isInt) {
             w.U16(0x0000);
             w.U8(0x38);  // INT4
         } else {
@@ -80,6 +84,10 @@ void Row(Writer& w, const std::vector<Cell>& cells) {
     for (const Cell& cell : cells) {
         if (const auto* i = std::get_if<std::int32_t>(&cell)) {
             w.U32(std::uint32_t(*i));
+        } else if (const auto* n = std::get_if<std::optional<std::int32_t>>(&cell)) {
+            w.U8(*n ? 4 : 0);
+            if (*n)
+                w.U32(std::uint32_t(**n));
         } else {
             const auto& s = std::get<std::u16string>(cell);
             w.U16(std::uint16_t(s.size() * 2));

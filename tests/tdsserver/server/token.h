@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -90,10 +91,12 @@ struct Column {
     std::u16string name;
     bool isInt = false;
     std::uint16_t maxChars = 128;
+    bool nullableInt = false;  // INTN: an int that may be NULL (what DB_ID() returns)
 };
 void ColMetadata(Writer& w, const std::vector<Column>& cols);
 
-using Cell = std::variant<std::int32_t, std::u16string>;
+// An INT4, an NVARCHAR, or an INTN (nullopt: NULL).
+using Cell = std::variant<std::int32_t, std::u16string, std::optional<std::int32_t>>;
 void Row(Writer& w, const std::vector<Cell>& cells);
 
 // Little-endian reads from a client's payload; callers check the bounds.
