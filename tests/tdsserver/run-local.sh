@@ -44,6 +44,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 bash "$here/../kdc/kdc-fixture.sh" start "$run/kdc"
+# shellcheck disable=SC1091
 source "$run/kdc/env"
 # The server says "READY <port>" once it listens (the port the system gave, for --port 0).
 mkfifo "$run/ready"
