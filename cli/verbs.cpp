@@ -32,6 +32,9 @@ QString Command(const Verb* verb) {
 
 namespace {
 
+// The attaching verb's name, which a command line may leave out.
+constexpr char16_t kAttachVerbName[] = u"attach";
+
 QString OptionNames(const QCommandLineOption& option) {
     QStringList names;
     for (const QString& name : option.names()) {
@@ -66,7 +69,7 @@ QString Listing(const QList<std::pair<QString, QString>>& rows) {
 
 const QList<Verb>& Verbs() {
     static const QList<Verb> verbs = {
-        {QString(), u"[选项] 文件|目录..."_s,
+        {QString(), u"[attach] [选项] 文件|目录..."_s,
          u"附加主数据文件及其记录的全部文件，可多个会话同时进行"_s, AttachExec},
         {u"inspect"_s, u"inspect [选项] 文件|目录..."_s,
          u"查看主数据文件记录的内容、附加时要用的每个文件和附加能否成功，不需要服务器"_s,
@@ -78,11 +81,15 @@ const QList<Verb>& Verbs() {
 QString GeneralHelp() {
     QList<std::pair<QString, QString>> verbs;
     for (const Verb& verb : Verbs()) {
-        verbs.append({verb.name.isEmpty() ? verb.usage : verb.name, verb.summary});
+        const QString attach = QString::fromUtf16(kAttachVerbName);
+        verbs.append(verb.name.isEmpty()
+                         ? std::pair{attach, verb.summary + u"（"_s + attach + u" 可省略）"_s}
+                         : std::pair{verb.name, verb.summary});
     }
-    return u"用法："_s + Command(nullptr) + u" [选项] 文件|目录...\n      "_s + Command(nullptr) +
-           u" <命令> [选项] [参数...]\n\n"_s + u"批量附加 SQL Server 主数据文件（*.mdf）。\n\n"_s +
-           u"命令：\n"_s + Listing(verbs) + u"\n选项：\n"_s +
+    return u"用法："_s + Command(nullptr) + u" [attach] [选项] 文件|目录...\n      "_s +
+           Command(nullptr) + u" <命令> [选项] [参数...]\n\n"_s +
+           u"批量附加 SQL Server 主数据文件（*.mdf）。\n\n"_s + u"命令：\n"_s + Listing(verbs) +
+           u"\n选项：\n"_s +
            Listing({{u"-h, --help"_s, u"显示此帮助"_s}, {u"-v, --version"_s, u"显示版本"_s}}) +
            u"\n用“"_s + Command(nullptr) + u" --help”查看附加的全部选项，用“"_s + Command(nullptr) +
            u" <命令> --help”查看命令的用法。\n"_s + WithBlankLine(OutputEncodingHelp());
@@ -102,8 +109,6 @@ QString OtherVerbsHelp() {
            u" <命令> --help”查看命令的用法；用“"_s + Command(nullptr) +
            u" --version”显示版本。\n"_s + WithBlankLine(OutputEncodingHelp());
 }
-
-constexpr char16_t kAttachVerbName[] = u"attach";
 
 // A word a verb could be: ASCII letters first, then letters, digits, "-" or "_"; no path
 // separator and no extension, which every primary file name has.

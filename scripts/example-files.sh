@@ -122,4 +122,5 @@ case $set_name in
 esac
 
 echo "example-files.sh: the $set_name examples are in $(cd "$dir" && pwd):"
-(cd "$dir" && LC_ALL=C ls -1 -- *)
+# Names as they are, on a terminal too (ls would quote those outside ASCII there).
+(cd "$dir" && LC_ALL=C ls -1 --quoting-style=literal --show-control-chars -- *)

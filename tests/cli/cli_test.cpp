@@ -263,7 +263,14 @@ TEST_P(RunTest, AnswersWithTheRightStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunTest,
     testing::Values(
-        RunCase{"nothing", {}, 2, {}, u"用法：quillane-attach [选项] 文件|目录...\n"_s},
+        RunCase{"nothing", {}, 2, {}, u"用法：quillane-attach [attach] [选项] 文件|目录...\n"_s},
+        // The attaching verb by the name a command line may give it.
+        RunCase{
+            "nothing_names_the_attaching_verb",
+            {},
+            2,
+            {},
+            u"  attach   附加主数据文件及其记录的全部文件，可多个会话同时进行（attach 可省略）\n"_s},
         RunCase{"help", {u"--help"_s}, 0, u"  inspect  查看主数据文件"_s, {}},
         RunCase{"help_short", {u"-h"_s}, 0, u"用“quillane-attach <命令> --help”"_s, {}},
         RunCase{"version", {u"--version"_s}, 0, u"quillane-attach 1.0.0\n"_s, {}},

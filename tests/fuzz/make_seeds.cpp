@@ -32,19 +32,19 @@ void Seed(const fs::path& file, const fs::path& out) {
     }
 }
 
-mdf::FixtureSpec Spec(std::u16string name, int files, bool torn, std::int16_t version) {
-    mdf::FixtureSpec spec;
-    spec.databaseName = std::move(name);
-    spec.tornPageProtection = torn;
-    spec.version = version;
-    spec.files = {{2, 1, u"data", u"E:\\old\\db.mdf"},
-                  {0x100042, 2, u"log", u"E:\\old\\db_log.ldf"}};
+mdf::FixtureSpec Shape(std::u16string name, int files, bool torn, std::int16_t version) {
+    mdf::FixtureSpec fixture;
+    fixture.databaseName = std::move(name);
+    fixture.tornPageProtection = torn;
+    fixture.version = version;
+    fixture.files = {{2, 1, u"data", u"E:\\old\\db.mdf"},
+                     {0x100042, 2, u"log", u"E:\\old\\db_log.ldf"}};
     for (int i = 3; i <= files; ++i) {
         const std::u16string n = mdf::FromUtf8(std::to_string(i));
-        spec.files.push_back({i % 2 ? 2 : 0x100042, static_cast<std::int16_t>(i), u"f" + n,
-                              u"F:\\more\\f" + n + u".ndf"});
+        fixture.files.push_back({i % 2 ? 2 : 0x100042, static_cast<std::int16_t>(i), u"f" + n,
+                                 u"F:\\more\\f" + n + u".ndf"});
     }
-    return spec;
+    return fixture;
 }
 
 }  // namespace
@@ -59,16 +59,16 @@ int main(int argc, char** argv) {
     const fs::path scratch = out / "scratch.mdf";
     const struct {
         const char* name;
-        mdf::FixtureSpec spec;
+        mdf::FixtureSpec fixture;
     } shapes[] = {
-        {"two_files", Spec(u"Sales", 2, false, 904)},
-        {"torn", Spec(u"Torn", 4, true, 655)},
-        {"spilling_file_list", Spec(u"Many", 40, false, 869)},
-        {"long_cjk_name", Spec(std::u16string(128, u'库'), 3, false, 957)},
-        {"old", Spec(u"Old", 2, true, 611)},
+        {"two_files", Shape(u"Sales", 2, false, 904)},
+        {"torn", Shape(u"Torn", 4, true, 655)},
+        {"spilling_file_list", Shape(u"Many", 40, false, 869)},
+        {"long_cjk_name", Shape(std::u16string(128, u'库'), 3, false, 957)},
+        {"old", Shape(u"Old", 2, true, 611)},
     };
     for (const auto& shape : shapes) {
-        mdf::WritePrimaryFile(scratch, shape.spec);
+        mdf::WritePrimaryFile(scratch, shape.fixture);
         Seed(scratch, out / (std::string(shape.name) + ".seed"));
     }
     mdf::WriteLogFile(scratch, mdf::BindingId{}, 2);
