@@ -72,7 +72,8 @@ const QCommandLineOption kOwner(u"owner"_s,
 const QCommandLineOption kBroker(
     u"broker"_s,
     u"附加时的 Service Broker 选项：enable（WITH ENABLE_BROKER）、new（WITH NEW_BROKER）或 "
-    u"error-conversations（WITH ERROR_BROKER_CONVERSATIONS）；不写则保持数据库原来的设置。"
+    u"error-conversations（WITH ERROR_BROKER_CONVERSATIONS）；"
+    u"不写则不发送这些选项，附加后的数据库通常停用 Service Broker。"
     u"SQL Server 的 FOR ATTACH_REBUILD_LOG 不接受这些选项，所以不能与 --rebuild-log 同用"_s,
     u"选项"_s);
 
