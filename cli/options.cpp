@@ -1,6 +1,8 @@
 #include "cli/options.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
+#include <utility>
 
 #include "cli/file_paths.h"
 #include "cli/login_options.h"
@@ -57,6 +59,23 @@ const QCommandLineOption& Json(const QString& what) {
                                             u"为脚本输出：每个主数据文件一行 JSON 对象"_s);
     return what == u"inspect"_s ? inspect : attach;
 }
+
+const QCommandLineOption kAs(u"as"_s, u"以另一个数据库名附加（只能给一个主数据文件）"_s,
+                             u"数据库名"_s);
+const QCommandLineOption kNameSuffix(u"name-suffix"_s,
+                                     u"在每个数据库名后加上这段文字，在原库旁边附加副本"_s,
+                                     u"文字"_s);
+const QCommandLineOption kOwner(u"owner"_s,
+                                u"附加成功后把数据库的所有者设为这个登录名（ALTER AUTHORIZATION）；"
+                                u"只有这一步失败时，条目是“已附加，所有者未设置”"_s,
+                                u"登录名"_s);
+const QCommandLineOption kBroker(
+    u"broker"_s,
+    u"附加时的 Service Broker 选项：enable（WITH ENABLE_BROKER）、new（WITH NEW_BROKER）或 "
+    u"error-conversations（WITH ERROR_BROKER_CONVERSATIONS）；"
+    u"不写则不发送这些选项，附加后的数据库通常停用 Service Broker。"
+    u"SQL Server 的 FOR ATTACH_REBUILD_LOG 不接受这些选项，所以不能与 --rebuild-log 同用"_s,
+    u"选项"_s);
 
 const QCommandLineOption kServer({u"S"_s, u"server"_s},
                                  u"服务器（默认 .，即本机）：主机、主机,端口 或 主机\\实例"_s,
@@ -140,8 +159,8 @@ QList<QCommandLineOption> AttachOptions() {
     // The server, then how to log in to it, then what to attach and how.
     QList<QCommandLineOption> options{kServer};
     options << Logins().All();
-    options << OnlyPrimaryAndLog() << RebuildLog() << Map() << Release() << kJobs << kDryRun
-            << Json(u"attach"_s) << Help();
+    options << kAs << kNameSuffix << kOwner << kBroker << OnlyPrimaryAndLog() << RebuildLog()
+            << Map() << Release() << kJobs << kDryRun << Json(u"attach"_s) << Help();
     return options;
 }
 
@@ -178,6 +197,42 @@ Invocation ParseAttach(const QStringList& arguments) {
             u"--release 只用于试运行（--dry-run）：真正附加时以服务器自己报告的版本为准。"_s);
     }
     invocation.json = parser.isSet(Json(u"attach"_s));
+    if (parser.isSet(kAs)) {
+        run.rules.attachAs = parser.value(kAs);
+        if (run.rules.attachAs.trimmed().isEmpty()) {
+            return Usage(u"--as 须是一个数据库名（收到空名字）。"_s);
+        }
+        if (invocation.targets.size() > 1) {
+            return Usage(u"--as 只能用于一个主数据文件（收到 %1 个文件或目录）。"_s.arg(
+                invocation.targets.size()));
+        }
+    }
+    run.rules.nameSuffix = parser.value(kNameSuffix);
+    if (parser.isSet(kOwner)) {
+        run.owner = parser.value(kOwner);
+        if (run.owner.trimmed().isEmpty()) {
+            return Usage(u"--owner 须是一个登录名（收到空名字）。"_s);
+        }
+    }
+    if (parser.isSet(kBroker)) {
+        static const QList<std::pair<QString, engine::BrokerOption>> kBrokers{
+            {u"enable"_s, engine::BrokerOption::Enable},
+            {u"new"_s, engine::BrokerOption::New},
+            {u"error-conversations"_s, engine::BrokerOption::ErrorConversations}};
+        const QString value = parser.value(kBroker);
+        const auto found = std::find_if(kBrokers.begin(), kBrokers.end(),
+                                        [&](const auto& b) { return b.first == value; });
+        if (found == kBrokers.end()) {
+            return Usage(u"--broker 须是 enable、new 或 error-conversations（收到“"_s + value +
+                         u"”）。"_s);
+        }
+        if (run.rules.rebuildLog) {
+            return Usage(
+                u"--broker 不能与 --rebuild-log 同用：SQL Server 的 FOR ATTACH_REBUILD_LOG "
+                u"不接受 Service Broker 选项。"_s);
+        }
+        run.rules.broker = found->second;
+    }
     return invocation;
 }
 

@@ -51,6 +51,40 @@ QString WithLf(QString text) {
     return text;
 }
 
+QString TypeText(const engine::JudgedFile& file) {
+    if (file.log) {
+        return u"日志文件"_s;
+    }
+    switch (file.type) {
+        case mdf::FileType::Data:
+            return u"数据文件"_s;
+        case mdf::FileType::Log:
+            return u"日志文件"_s;
+        case mdf::FileType::Filestream:
+            return u"文件流容器"_s;
+        case mdf::FileType::Unknown:
+            break;
+    }
+    return u"未知类型的文件（状态值 0x"_s + QString::number(file.status, 16) + u"）"_s;
+}
+
+QString TypeKey(const engine::JudgedFile& file) {
+    if (file.log) {
+        return u"log"_s;
+    }
+    switch (file.type) {
+        case mdf::FileType::Data:
+            return u"data"_s;
+        case mdf::FileType::Log:
+            return u"log"_s;
+        case mdf::FileType::Filestream:
+            return u"filestream"_s;
+        case mdf::FileType::Unknown:
+            break;
+    }
+    return u"unknown"_s;
+}
+
 QString CheckText(FileCheck check) {
     switch (check) {
         case FileCheck::Primary:
@@ -75,6 +109,10 @@ QString CheckText(FileCheck check) {
             return u"本机看不到"_s;
         case FileCheck::Rebuilt:
             return u"将重建"_s;
+        case FileCheck::Folder:
+            return u"找到文件夹"_s;
+        case FileCheck::NotAFolder:
+            return u"不是文件夹"_s;
     }
     return {};
 }
@@ -103,6 +141,10 @@ QString CheckKey(FileCheck check) {
             return u"notSeen"_s;
         case FileCheck::Rebuilt:
             return u"rebuilt"_s;
+        case FileCheck::Folder:
+            return u"folder"_s;
+        case FileCheck::NotAFolder:
+            return u"notAFolder"_s;
     }
     return {};
 }
@@ -157,6 +199,10 @@ QString FailureKey(Failure failure) {
             return u"noPrimaryRecord"_s;
         case Failure::NoLogRecord:
             return u"noLogRecord"_s;
+        case Failure::NotAFolder:
+            return u"notAFolder"_s;
+        case Failure::UnknownFileType:
+            return u"unknownFileType"_s;
     }
     return {};
 }
@@ -240,6 +286,8 @@ QString StatusKey(const EntryOutcome& outcome) {
     switch (outcome.status) {
         case EntryStatus::Attached:
             return u"attached"_s;
+        case EntryStatus::AttachedWithoutOwner:
+            return u"attachedWithoutOwner"_s;
         case EntryStatus::Failed:
             return u"failed"_s;
         case EntryStatus::Skipped:
@@ -274,6 +322,11 @@ QString OutcomeWords(const EntryOutcome& outcome, RunMode mode) {
     switch (outcome.status) {
         case EntryStatus::Attached:
             return outcome.missingLogs.isEmpty() ? u"成功"_s : u"成功（日志已重建）"_s;
+        case EntryStatus::AttachedWithoutOwner:
+            return u"已附加，所有者未设置"_s +
+                   (outcome.ownerServerError != 0
+                        ? u"（错误 "_s + QString::number(outcome.ownerServerError) + u"）"_s
+                        : QString());
         case EntryStatus::Failed:
             if (outcome.serverError != 0) {
                 return u"失败（错误 "_s + QString::number(outcome.serverError) + u"）"_s;
@@ -319,8 +372,8 @@ QString InspectionText(const Judgement& j) {
         {u"编号"_s, u"类型"_s, u"逻辑名"_s, u"记录的路径"_s, u"附加路径"_s, u"检查"_s}};
     files.reserve(j.files.size() + 1);
     for (const engine::JudgedFile& file : j.files) {
-        files.append({QString::number(file.fileId), file.log ? u"日志文件"_s : u"数据文件"_s,
-                      Printable(file.logicalName), Printable(file.recordedPath),
+        files.append({QString::number(file.fileId), TypeText(file), Printable(file.logicalName),
+                      Printable(file.recordedPath),
                       Printable(file.localPath.isEmpty() ? file.serverPath : file.localPath),
                       CheckText(file.check)});
     }
@@ -356,7 +409,7 @@ QJsonObject InspectionJson(const Judgement& j) {
         QJsonArray files;
         for (const engine::JudgedFile& file : j.files) {
             QJsonObject f{{u"fileId"_s, file.fileId},
-                          {u"type"_s, file.log ? u"log"_s : u"data"_s},
+                          {u"type"_s, TypeKey(file)},
                           {u"logicalName"_s, file.logicalName},
                           {u"recordedPath"_s, file.recordedPath},
                           {u"attachPath"_s, file.localPath},
@@ -365,6 +418,9 @@ QJsonObject InspectionJson(const Judgement& j) {
                           {u"check"_s, CheckKey(file.check)}};
             if (!file.detail.isEmpty()) {
                 f.insert(u"detail"_s, file.detail);
+            }
+            if (file.type == mdf::FileType::Unknown) {
+                f.insert(u"status"_s, static_cast<qint64>(file.status));
             }
             files.append(f);
         }
@@ -398,7 +454,7 @@ QString ProgressLine(qsizetype done, qsizetype total, const EntryOutcome& outcom
            Printable(what) + u" … "_s + OutcomeWords(outcome, mode);
 }
 
-QJsonObject OutcomeJson(const EntryOutcome& outcome) {
+QJsonObject OutcomeJson(const EntryOutcome& outcome, const QString& owner) {
     QJsonObject object{
         {u"index"_s, static_cast<qint64>(outcome.index)},
         {u"file"_s, outcome.file},
@@ -420,6 +476,21 @@ QJsonObject OutcomeJson(const EntryOutcome& outcome) {
     }
     if (outcome.connectionLost) {
         object.insert(u"connectionLost"_s, true);
+    }
+    if (!outcome.judgement.databaseName.isEmpty() &&
+        outcome.judgement.databaseName != outcome.databaseName) {
+        object.insert(u"recordedName"_s, outcome.judgement.databaseName);
+    }
+    if (!owner.isEmpty()) {
+        QJsonObject o{{u"login"_s, owner}, {u"set"_s, outcome.ownerSet}};
+        if (!outcome.ownerError.isEmpty()) {
+            o.insert(u"error"_s,
+                     QJsonObject{{u"number"_s, outcome.ownerServerError != 0
+                                                   ? QJsonValue(outcome.ownerServerError)
+                                                   : QJsonValue(QJsonValue::Null)},
+                                 {u"text"_s, outcome.ownerError}});
+        }
+        object.insert(u"owner"_s, o);
     }
     if (outcome.skipReason != SkipReason::NotStarted) {
         object.insert(u"verdict"_s, InspectionJson(outcome.judgement)[u"error"_s]);
@@ -457,8 +528,8 @@ QString DryRunText(const EntryOutcome& outcome) {
 }
 
 QString SummaryText(const engine::RunTotals& totals, RunMode mode) {
-    const int total =
-        totals.attached + totals.failed + totals.skipped + totals.planned + totals.unknown;
+    const int total = totals.attached + totals.ownerNotSet + totals.failed + totals.skipped +
+                      totals.planned + totals.unknown;
     QString text = u"共 "_s + QString::number(total) + u" 个主数据文件："_s;
     if (mode != RunMode::Attach) {
         text += QString::number(totals.planned) + u" 个可以附加，"_s +
@@ -470,8 +541,11 @@ QString SummaryText(const engine::RunTotals& totals, RunMode mode) {
             return text + u"。"_s;
         }
     } else {
-        text += u"附加 "_s + QString::number(totals.attached) + u" 个，失败 "_s +
-                QString::number(totals.failed) + u" 个"_s;
+        text += u"附加 "_s + QString::number(totals.attached) + u" 个，"_s;
+        if (totals.ownerNotSet > 0) {
+            text += u"已附加但所有者未设置 "_s + QString::number(totals.ownerNotSet) + u" 个，"_s;
+        }
+        text += u"失败 "_s + QString::number(totals.failed) + u" 个"_s;
         if (totals.unknown > 0) {
             text += u"，结果未知 "_s + QString::number(totals.unknown) + u" 个"_s;
         }
@@ -530,7 +604,8 @@ void Output::Prompt(const QString& text) {
     io_.err.flush();
 }
 
-void Output::BeginRun(RunMode mode, bool json, qsizetype total) {
+void Output::BeginRun(RunMode mode, bool json, qsizetype total, const QString& owner) {
+    owner_ = owner;
     mode_ = mode;
     json_ = json;
     total_ = total;
@@ -575,7 +650,7 @@ void Output::Entry(const EntryOutcome& outcome) {
     }
     if (json_) {
         io_.out << QString::fromUtf8(
-                       QJsonDocument(OutcomeJson(outcome)).toJson(QJsonDocument::Compact))
+                       QJsonDocument(OutcomeJson(outcome, owner_)).toJson(QJsonDocument::Compact))
                 << u'\n';
     } else if (mode_ == RunMode::DryRun) {
         io_.out << DryRunText(outcome);

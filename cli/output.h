@@ -37,7 +37,8 @@ class Output {
     void Prompt(const QString& text);
 
     // How a run's entries are written; set before the first entry.
-    void BeginRun(engine::RunMode mode, bool json, qsizetype total);
+    // `owner`: the login each attached database is given, if any (the JSON says whether it took).
+    void BeginRun(engine::RunMode mode, bool json, qsizetype total, const QString& owner = {});
     // A report or notice of the run, whole, on standard error.
     void Report(const QString& text);
     // One entry is done.
@@ -50,6 +51,7 @@ class Output {
 
     Io& io_;
     engine::RunMode mode_ = engine::RunMode::Attach;
+    QString owner_;
     bool json_ = false;
     qsizetype total_ = 0;
     qsizetype done_ = 0;
@@ -65,7 +67,7 @@ QJsonObject InspectionJson(const engine::Judgement& judgement);
 // name before the name was known) and how it ended.
 QString ProgressLine(qsizetype done, qsizetype total, const engine::EntryOutcome& outcome,
                      engine::RunMode mode = engine::RunMode::Attach);
-QJsonObject OutcomeJson(const engine::EntryOutcome& outcome);
+QJsonObject OutcomeJson(const engine::EntryOutcome& outcome, const QString& owner = {});
 // A dry run's entry as a script: a comment naming the file and the verdict, then each statement
 // followed by GO.
 QString DryRunText(const engine::EntryOutcome& outcome);

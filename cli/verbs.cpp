@@ -280,6 +280,13 @@ int Execute(const Verb& verb, const Invocation& invocation, const QString& help,
     if (files.isEmpty()) {
         return kExitNotReady;
     }
+    // One name cannot be given to two databases: a directory that holds more than one primary
+    // file is refused before anything is read or sent.
+    if (!options.rules.attachAs.isEmpty() && files.size() > 1) {
+        output.UsageError(Command(&verb),
+                          u"--as 只能用于一个主数据文件，而这里有 %1 个。"_s.arg(files.size()));
+        return kExitUsage;
+    }
 
     // A dry run and inspect open no session, so they never ask for a password.
     std::shared_ptr<db::Secret> password;
@@ -288,7 +295,7 @@ int Execute(const Verb& verb, const Invocation& invocation, const QString& help,
         output.UsageError(Command(&verb), error);
         return kExitUsage;
     }
-    output.BeginRun(options.mode, invocation.json, files.size());
+    output.BeginRun(options.mode, invocation.json, files.size(), options.owner);
     log::RunLog log(LogFolder(), [&](const QString& text) { output.Report(text); });
     QStringList judgedLocals;
     std::mutex judgedMutex;

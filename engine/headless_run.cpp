@@ -69,7 +69,12 @@ QString ShownStatement(const Judgement& j) {
     for (const QString& file : j.named) {
         files << ControlsShown(file);
     }
-    return QueryText(AttachStatement(ControlsShown(j.databaseName), files, j.clause));
+    QList<ContainerSpec> containers;
+    for (const ContainerSpec& c : j.containers) {
+        containers.append({ControlsShown(c.logicalName), ControlsShown(c.path)});
+    }
+    return QueryText(
+        AttachStatement(ControlsShown(j.AttachName()), files, j.clause, containers, j.broker));
 }
 
 // The entry as the judge sees it: a refusal ends it before anything is sent.
@@ -77,7 +82,7 @@ bool Judged(Entry& entry, const PlanRules& rules, RunMode mode) {
     EntryOutcome& o = entry.outcome;
     o.judgement = Judge(o.file, rules);
     const Judgement& j = o.judgement;
-    o.databaseName = j.databaseName;
+    o.databaseName = j.AttachName();
     for (const QString& note : j.notes) {
         entry.Note(note);
     }
@@ -135,6 +140,40 @@ void SettleUnknown(Entry& entry, const std::function<std::unique_ptr<db::Driver>
         }
     } catch (const std::exception& error) {
         entry.Note(CheckFailedLine(o.databaseName, FailureText(error)));
+    }
+}
+
+// After an attach: the owner asked for, on the same session. A failure leaves the database attached
+// and says so; it is never taken for a failed attach.
+void SetOwner(db::Query& attach, Entry& entry, const QString& owner,
+              const std::atomic<bool>& stop) {
+    EntryOutcome& o = entry.outcome;
+    const auto notSet = [&](const QString& message, int serverError) {
+        o.status = EntryStatus::AttachedWithoutOwner;
+        o.ownerError = message;
+        o.ownerServerError = serverError;
+        entry.Note(OwnerNotSetLine(o.databaseName, owner, message));
+    };
+    if (o.connectionLost) {
+        notSet(OwnerSessionLostText(), 0);
+        return;
+    }
+    if (stop.load()) {
+        notSet(OwnerStoppedText(), 0);
+        return;
+    }
+    const QString statement = OwnerStatement(o.databaseName, owner);
+    try {
+        attach.SQL().Clear();
+        attach.SQL().Add(statement);
+        o.statements << QueryText(statement);
+        attach.ExecSQL();
+        o.ownerSet = true;
+        entry.Log(OwnerSetLine(o.databaseName, owner));
+    } catch (const std::exception& error) {
+        const int serverError = db::ServerErrorOf(error);
+        entry.clientFailure = entry.clientFailure || serverError == 0;
+        notSet(FailureText(error), serverError);
     }
 }
 
@@ -258,11 +297,14 @@ void AttachOnServer(db::Query& check, db::Query& attach, Entry& entry, bool ever
 }
 
 // A dry run's entry: the statements that would be sent, when the judge lets any be.
-void Plan(Entry& entry) {
+void Plan(Entry& entry, const QString& owner) {
     EntryOutcome& o = entry.outcome;
     const QString statement = o.judgement.Statement();
     o.statements << QueryText(NameQuery(o.serverFile)) << QueryText(FileQuery(o.serverFile))
                  << QueryText(statement);
+    if (!owner.isEmpty()) {
+        o.statements << QueryText(OwnerStatement(o.databaseName, owner));
+    }
     o.statement = QueryText(statement);
     o.status = EntryStatus::Planned;
 }
@@ -338,9 +380,13 @@ void HeadlessRun::Work(Session* session, const QStringList& files, const std::at
                                        session->connection.Close();
                                        SettleUnknown(entry, makeDriver_, connectionText);
                                    });
+                    if (!options_.owner.isEmpty() &&
+                        entry.outcome.status == EntryStatus::Attached) {
+                        SetOwner(session->attach, entry, options_.owner, stop);
+                    }
                     break;
                 case RunMode::DryRun:
-                    Plan(entry);
+                    Plan(entry, options_.owner);
                     break;
                 case RunMode::Inspect:
                     entry.outcome.status = EntryStatus::Planned;
@@ -369,6 +415,9 @@ void HeadlessRun::Finish(const EntryOutcome& outcome, const QList<log::RunLog::L
     switch (outcome.status) {
         case EntryStatus::Attached:
             ++totals_.attached;
+            break;
+        case EntryStatus::AttachedWithoutOwner:
+            ++totals_.ownerNotSet;
             break;
         case EntryStatus::Failed:
             ++totals_.failed;

@@ -37,12 +37,15 @@ struct HeadlessOptions {
     QString user = QStringLiteral("sa");   // the window's user box, or a SQL login
     ConnectionSecurity security;           // a SQL login, and how sessions are encrypted
     PlanRules rules;
+    // Not empty: after each attach, ALTER AUTHORIZATION gives the database to this login.
+    QString owner;
     int jobs = 1;  // server sessions at once, each entry on one of them
     RunMode mode = RunMode::Attach;
 };
 
 enum class EntryStatus {
     Attached,
+    AttachedWithoutOwner,  // attached, but the owner asked for was not set
     Failed,
     Skipped,
     Planned,  // a dry run's or inspect's entry that the judge finds ready
@@ -61,7 +64,7 @@ struct EntryOutcome {
     qsizetype index = 0;   // in the run, from 0
     QString file;          // the primary file, as a path here
     QString serverFile;    // the same file as the server is told it
-    QString databaseName;  // as the primary file records it (or the server names it)
+    QString databaseName;  // as attached (--as, --name-suffix), else as the primary file records it
     EntryStatus status = EntryStatus::Skipped;
     SkipReason skipReason = SkipReason::None;
     Judgement judgement;      // the judge's view of the file, before anything was sent
@@ -71,6 +74,10 @@ struct EntryOutcome {
     int serverError = 0;      // the server's number of the failure (or the judge's), 0 for none
     QString error;            // the failure's message; empty when none
     bool connectionLost = false;  // the session ended during the attach statement
+    // With an owner asked for: whether ALTER AUTHORIZATION took, and if not, why.
+    bool ownerSet = false;
+    int ownerServerError = 0;
+    QString ownerError;
 };
 
 struct RunTotals {
@@ -79,6 +86,7 @@ struct RunTotals {
     int skipped = 0;  // not-started and stopped entries included
     int planned = 0;
     int unknown = 0;
+    int ownerNotSet = 0;  // attached without the owner asked for
     int notStarted = 0;
     qint64 elapsedMs = 0;
 };

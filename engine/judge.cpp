@@ -1,6 +1,8 @@
 #include "engine/judge.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/file_names.h"
 #include "engine/run_texts.h"
@@ -21,10 +23,31 @@ void TakeProblem(T& into, const mdf::ReadResult<R>& read) {
     into.detail = QString::fromStdString(read.detail);
 }
 
+// What lies at a FILESTREAM container's path here: a folder is wanted. Only its type is looked
+// at; nothing in it is opened.
+void CheckContainer(JudgedFile& file) {
+    std::error_code error;
+    const auto status = std::filesystem::status(ToFsPath(file.localPath), error);
+    if (status.type() == std::filesystem::file_type::directory) {
+        file.check = FileCheck::Folder;
+    } else if (status.type() != std::filesystem::file_type::not_found) {
+        file.check = error ? FileCheck::Unreadable : FileCheck::NotAFolder;
+    } else {
+        std::error_code parentError;
+        const bool parent =
+            std::filesystem::is_directory(ToFsPath(file.localPath).parent_path(), parentError);
+        file.check = parent ? FileCheck::Missing : FileCheck::PathMissing;
+    }
+}
+
 // What lies at a recorded file's path here.
 void Check(JudgedFile& file, const mdf::BindingId& bindingId) {
     if (file.localPath.isEmpty()) {
         file.check = FileCheck::NotSeen;
+        return;
+    }
+    if (file.type == mdf::FileType::Filestream) {
+        CheckContainer(file);
         return;
     }
     const auto header = mdf::ReadFileHeader(ToFsPath(file.localPath));
@@ -92,6 +115,10 @@ Verdict OpenVerdict(const JudgedFile& file) {
         case FileCheck::NamedTwice:
             v.failure = Failure::InUse;
             break;
+        case FileCheck::NotAFolder:
+            v.failure = Failure::NotAFolder;
+            break;
+        case FileCheck::Folder:
         case FileCheck::Primary:
         case FileCheck::Found:
         case FileCheck::OtherDatabase:
@@ -163,11 +190,20 @@ Verdict FirstError(Judgement& j, const PlanRules& rules, const QList<int>& order
         }
         opened.append(&file);
     }
+    // Then the FILESTREAM containers it names: folders, never opened as files.
+    for (const JudgedFile& file : j.files) {
+        if (file.named && file.type == mdf::FileType::Filestream) {
+            if (const Verdict v = OpenVerdict(file); !v.Ready()) {
+                return v;
+            }
+        }
+    }
     // Then every file it leaves where the primary file records it: data files, then logs.
     QList<const JudgedFile*> unnamedMissingLogs;
     for (const bool log : {false, true}) {
         for (const JudgedFile& file : j.files) {
-            if (file.named || file.log != log || file.check == FileCheck::Rebuilt) {
+            if (file.named || file.log != log || file.check == FileCheck::Rebuilt ||
+                file.type == mdf::FileType::Filestream) {
                 continue;
             }
             if (log && Missing(file)) {
@@ -217,7 +253,10 @@ int Verdict::ServerError() const {
         case Failure::None:
         case Failure::NoPrimaryRecord:
         case Failure::NoLogRecord:
+        case Failure::UnknownFileType:
             return 0;
+        case Failure::NotAFolder:
+            return 5120;
         case Failure::NotFound:
         case Failure::PathNotFound:
         case Failure::AccessDenied:
@@ -249,6 +288,8 @@ int Verdict::OsError() const {
             return 5;
         case Failure::InUse:
             return 32;
+        case Failure::NotAFolder:
+            return 267;
         default:
             return 0;
     }
@@ -258,7 +299,7 @@ QString Judgement::Statement() const {
     if (named.isEmpty()) {
         return {};
     }
-    return AttachStatement(databaseName, named, clause);
+    return AttachStatement(AttachName(), named, clause, containers, broker);
 }
 
 Judgement Judge(const QString& localPrimary, const PlanRules& rules) {
@@ -275,6 +316,7 @@ Judgement Judge(const QString& localPrimary, const PlanRules& rules) {
     }
     const mdf::PrimaryFile& primary = read.value;
     j.databaseName = FromUtf16(primary.databaseName);
+    j.attachName = (rules.attachAs.isEmpty() ? j.databaseName : rules.attachAs) + rules.nameSuffix;
     j.version = primary.version;
     j.createVersion = primary.createVersion;
     j.collationId = primary.collationId;
@@ -291,6 +333,8 @@ Judgement Judge(const QString& localPrimary, const PlanRules& rules) {
         JudgedFile file;
         file.fileId = entry.fileId;
         file.log = mdf::IsLogFile(entry);
+        file.type = mdf::TypeOf(entry);
+        file.status = entry.status;
         file.logicalName = FromUtf16(entry.logicalName);
         file.recordedPath = Trim(recorded[i].path);
         file.serverPath = planned[i].serverPath;
@@ -324,6 +368,15 @@ Judgement Judge(const QString& localPrimary, const PlanRules& rules) {
         j.verdict = Fails(Failure::NoLogRecord, j.file);
         return j;
     }
+    // A file of a type not known here might be anything the server needs: no statement is made
+    // rather than one that leaves it out.
+    for (const JudgedFile& file : j.files) {
+        if (file.type == mdf::FileType::Unknown) {
+            j.verdict = Fails(Failure::UnknownFileType, file.recordedPath);
+            j.verdict.number = file.status;
+            return j;
+        }
+    }
 
     // The logs: with --rebuild-log a new one is made only when none of them is found, so that no
     // log that is there is left out.
@@ -353,15 +406,20 @@ Judgement Judge(const QString& localPrimary, const PlanRules& rules) {
     // primary file), then the others in record order.
     QList<int> order;
     for (qsizetype i = 0; i < j.files.size(); ++i) {
-        if (j.files[i].named && j.files[i].fileId == 1) {
+        const JudgedFile& file = j.files[i];
+        if (file.named && file.type == mdf::FileType::Filestream) {
+            j.containers.append({file.logicalName, file.serverPath});
+        } else if (file.named && file.fileId == 1) {
             order.prepend(static_cast<int>(i));
-        } else if (j.files[i].named) {
+        } else if (file.named) {
             order.append(static_cast<int>(i));
         }
     }
     for (const int i : order) {
         j.named << j.files[i].serverPath;
     }
+    // SQL Server takes a Service Broker option after FOR ATTACH alone.
+    j.broker = j.clause == AttachClause::Attach ? rules.broker : BrokerOption::None;
 
     j.verdict = FirstError(j, rules, order);
     if (j.clause == AttachClause::AttachRebuildLog) {

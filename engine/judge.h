@@ -27,6 +27,11 @@ struct PlanRules {
     // The release the server runs: which database versions it attaches (error 948 above, 950
     // below). Null: the newest release known.
     const mdf::Release* release = nullptr;
+    // The name the database is attached under: `attachAs` (one primary file only) or the name the
+    // file records, followed by `nameSuffix`.
+    QString attachAs{};
+    QString nameSuffix{};
+    BrokerOption broker = BrokerOption::None;  // after FOR ATTACH; never with a rebuilt log
 };
 
 // What lies where the attach looks for a recorded file.
@@ -42,11 +47,15 @@ enum class FileCheck {
     NamedTwice,     // an earlier file of the statement is the same file (error 32, in use)
     NotSeen,        // the server's path lies under no mapping: nothing here to look at
     Rebuilt,        // a log left out of the statement: the server makes a new one
+    Folder,         // a FILESTREAM container: a folder, as it should be
+    NotAFolder,     // a FILESTREAM container's path holds something else (error 267)
 };
 
 struct JudgedFile {
     int fileId = 0;
     bool log = false;
+    mdf::FileType type = mdf::FileType::Data;
+    std::int32_t status = 0;  // the file list's raw status, shown for a file of unknown type
     QString logicalName;
     QString recordedPath;
     QString serverPath;  // what the statement names, or where the server looks unnamed
@@ -77,6 +86,9 @@ enum class Failure {
     RebuildRefused,   // 1813 after 5113: not cleanly shut down, or read-only
     NoPrimaryRecord,  // the file list names no file 1: no statement can be made
     NoLogRecord,      // the file list names no log: no statement can be made
+    NotAFolder,       // 5120, operating system error 267: a container's path is not a folder
+    UnknownFileType,  // the file list holds a file of a type not known here: no statement is
+                      // made rather than one that leaves it out (number: its raw status)
 };
 
 struct Verdict {
@@ -104,6 +116,8 @@ struct Judgement {
     QString readDetail;  // the reader's words when `read` is not Ok
     // What the file records, when it could be read:
     QString databaseName;
+    QString
+        attachName;  // the name the statement gives it (--as, --name-suffix); empty: as recorded
     int version = 0;
     int createVersion = 0;
     std::uint32_t collationId = 0;
@@ -111,7 +125,9 @@ struct Judgement {
     mdf::BindingId bindingId{};
     QList<JudgedFile> files;  // every recorded file, in record order
     // The statement, in the server's terms:
-    QStringList named;  // the files it names, the primary file first
+    QStringList named;                // the files it names, the primary file first
+    QList<ContainerSpec> containers;  // the FILESTREAM containers it names, in record order
+    BrokerOption broker = BrokerOption::None;
     AttachClause clause = AttachClause::Attach;
     QStringList presentLogs;  // with rebuildLog: logs found here (local paths)
     QStringList missingLogs;  // logs not found here (local paths); rebuilt with AttachRebuildLog
@@ -122,6 +138,8 @@ struct Judgement {
     // The attach statement (one line per file, as the query is given it); empty when the file
     // list cannot make one.
     QString Statement() const;
+    // The name the database is attached under.
+    QString AttachName() const { return attachName.isEmpty() ? databaseName : attachName; }
 };
 
 // Reads the primary file at `localPrimary` (an absolute path here), plans every file, looks at

@@ -63,6 +63,25 @@ QString LogFileLine(const QString& path) {
     return QStringLiteral("日志文件:") + ControlsShown(path);
 }
 
+QString OwnerSetLine(const QString& databaseName, const QString& login) {
+    return QStringLiteral("数据库【") + ControlsShown(databaseName) +
+           QStringLiteral("】的所有者已设为【") + ControlsShown(login) + QStringLiteral("】。");
+}
+
+QString OwnerNotSetLine(const QString& databaseName, const QString& login, const QString& message) {
+    return QStringLiteral("数据库【") + ControlsShown(databaseName) +
+           QStringLiteral("】已附加，所有者未设置为【") + ControlsShown(login) +
+           QStringLiteral("】：") + message;
+}
+
+QString OwnerSessionLostText() {
+    return QStringLiteral("附加时会话中断，没有发送 ALTER AUTHORIZATION。");
+}
+
+QString OwnerStoppedText() {
+    return QStringLiteral("附加已停止，没有发送 ALTER AUTHORIZATION。");
+}
+
 QString AttachedLine(const QString& databaseName) {
     return QStringLiteral("附加数据库【") + ControlsShown(databaseName) +
            QStringLiteral("】成功！");
@@ -222,6 +241,15 @@ QString VerdictText(const Judgement& j) {
             break;
         case Failure::NoLogRecord:
             text += QStringLiteral("主数据文件的文件列表里没有日志文件，写不出附加语句");
+            break;
+        case Failure::NotAFolder:
+            text += QStringLiteral("文件流容器") + Quoted(v.path) +
+                    QStringLiteral("不是文件夹：文件流容器必须是文件夹");
+            break;
+        case Failure::UnknownFileType:
+            text += QStringLiteral("文件列表里有未知类型的文件") + Quoted(v.path) +
+                    QStringLiteral("（状态值 0x") + QString::number(v.number, 16) +
+                    QStringLiteral("），不知道附加语句该怎样写它，也不能把它漏掉");
             break;
     }
     return text + u'。';

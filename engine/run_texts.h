@@ -40,6 +40,14 @@ QString LogFileLine(const QString& path);
 // "附加数据库【<name>】成功！"
 QString AttachedLine(const QString& databaseName);
 
+// After an attach with an owner asked for: "数据库【<name>】的所有者已设为【<login>】。", or that
+// it was attached but the owner was not set, with why (the server's message, or one of the two
+// texts below).
+QString OwnerSetLine(const QString& databaseName, const QString& login);
+QString OwnerNotSetLine(const QString& databaseName, const QString& login, const QString& message);
+QString OwnerSessionLostText();
+QString OwnerStoppedText();
+
 // Said before a database is attached with a new log because none of its logs is where the attach
 // expects it (local paths); a rebuilt log starts a new log chain.
 QString RebuildLogLine(const QStringList& missingLogs);

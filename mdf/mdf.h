@@ -31,6 +31,27 @@ inline bool IsLogFile(const FileEntry& entry) {
     return (entry.status & 0x40) != 0;
 }
 
+// What a file list row is. sys.database_files and sys.master_files document the types a database's
+// files have (0 ROWS, 1 LOG, 2 FILESTREAM, which memory-optimised containers share), but the row
+// here carries only a status, whose documented bits (sys.sysfiles) are 0x2 "disk file" and 0x40
+// "log device". No public source says how, or whether, this list records a FILESTREAM container:
+// kFileStatusFilestream is the mark this tree's fixtures write and the reader takes for one, and
+// a row that is neither a disk file, a log nor so marked is Unknown, shown with its raw status.
+enum class FileType { Data, Log, Filestream, Unknown };
+inline constexpr std::int32_t kFileStatusDisk = 0x2;
+inline constexpr std::int32_t kFileStatusLog = 0x40;
+inline constexpr std::int32_t kFileStatusFilestream = 0x200;
+
+inline FileType TypeOf(const FileEntry& entry) {
+    if (IsLogFile(entry)) {
+        return FileType::Log;
+    }
+    if ((entry.status & kFileStatusDisk) != 0) {
+        return FileType::Data;
+    }
+    return (entry.status & kFileStatusFilestream) != 0 ? FileType::Filestream : FileType::Unknown;
+}
+
 // Bits of the boot page's database status (dbi_status, page offset 132), the same bits that
 // sys.sysdatabases.status documents: 1024 read only, 1073741824 cleanly shut down. A detach leaves
 // the database cleanly shut down (every real sample has the bit); a file copied from under a

@@ -10,6 +10,9 @@
 #   inspect    Sales moved with its log; 订单 as above; the real pubs.mdf sample (from
 #              ../shared/mdf-samples, when it is there) beside a log of another database
 #   container  Sales and 库存, each beside its log
+#   filestream Docs moved with its log and its FILESTREAM container (the folder Docs_fs); 归档,
+#              whose file list holds a row of a type this tree does not know (status 0x1000),
+#              with a folder of that name beside it
 #
 # The files are made by the test world's fixture maker (quillane-mdfmake, built when missing):
 # real primary file layouts recording Windows paths (E:\old\…), with log and secondary files
@@ -23,7 +26,7 @@ samples=${QUILLANE_SAMPLES_DIR:-$root/../shared/mdf-samples}
 marker=.quillane-example-files
 
 usage() {
-    echo "usage: $0 [try-it|attach|inspect|container] DIR" >&2
+    echo "usage: $0 [try-it|attach|inspect|container|filestream] DIR" >&2
     exit 2
 }
 
@@ -34,7 +37,7 @@ case $# in
     *) usage ;;
 esac
 case $set_name in
-    try-it | attach | inspect | container) ;;
+    try-it | attach | inspect | container | filestream) ;;
     *) usage ;;
 esac
 [[ -n $dir ]] || usage
@@ -119,8 +122,19 @@ case $set_name in
             bound "${db}_log.ldf" "$db.mdf" 2
         done
         ;;
+    filestream)
+        primary Docs 'E:\old\Docs.mdf' 'E:\old\Docs_log.ldf' -- --filestream 'E:\old\Docs_fs'
+        bound Docs_log.ldf Docs.mdf 2
+        mkdir "$dir/Docs_fs"
+        primary 归档 'E:\old\归档.mdf' 'E:\old\归档_log.ldf' -- \
+            --file-status '0x1000=E:\old\归档_fs'
+        bound 归档_log.ldf 归档.mdf 2
+        mkdir "$dir/归档_fs"
+        ;;
 esac
 
 echo "example-files.sh: the $set_name examples are in $(cd "$dir" && pwd):"
-# Names as they are, on a terminal too (ls would quote those outside ASCII there).
-(cd "$dir" && LC_ALL=C ls -1 --quoting-style=literal --show-control-chars -- *)
+# Names as they are, on a terminal too (ls would quote those outside ASCII there); a folder by its
+# name with a "/", not by what it holds.
+(cd "$dir" && LC_ALL=C ls -1d --indicator-style=slash --quoting-style=literal \
+    --show-control-chars -- *)

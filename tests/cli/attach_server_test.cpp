@@ -62,7 +62,8 @@ fs::path FsPath(const QString& path) {
 struct DbFile {
     int id;
     bool log;
-    QString name;  // file name; recorded under recordedDir
+    QString name;    // file name; recorded under recordedDir
+    int status = 0;  // the file list's status; 0: a data file's or a log's
 };
 
 // The primary file, its log, two secondary data files and a second log.
@@ -109,13 +110,20 @@ void Write(const Db& db, const std::set<int>& leaveOut = {}) {
     mdf::FixtureSpec fixture;
     fixture.databaseName = db.name.toStdU16String();
     for (const DbFile& f : db.files) {
-        fixture.files.push_back({f.log ? 0x100042 : 2, static_cast<std::int16_t>(f.id),
-                                 db.FileName(f).toStdU16String(), db.Recorded(f).toStdU16String()});
+        fixture.files.push_back({f.status != 0 ? f.status
+                                 : f.log       ? 0x100042
+                                               : 2,
+                                 static_cast<std::int16_t>(f.id), db.FileName(f).toStdU16String(),
+                                 db.Recorded(f).toStdU16String()});
     }
     fs::create_directories(FsPath(db.dir));
     mdf::WritePrimaryFile(FsPath(db.Primary()), fixture);
     for (const DbFile& f : db.files) {
-        if (f.id != 1 && !leaveOut.count(f.id)) {
+        if (f.status == mdf::kFileStatusFilestream) {
+            if (!leaveOut.count(f.id)) {
+                fs::create_directories(FsPath(db.Here(f)));  // a container is a folder
+            }
+        } else if (f.id != 1 && !leaveOut.count(f.id)) {
             mdf::WriteMatchingLogFile(FsPath(db.Primary()), FsPath(db.Here(f)),
                                       static_cast<std::int16_t>(f.id));
         }
@@ -693,3 +701,273 @@ TEST_F(AttachCli, NoServerBeforeTheFirstEntryIsStatusTwo) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// What SSMS and dbatools let a DBA set on attach: another name, a suffix, the owner, Service
+// Broker, FILESTREAM containers. Each row is one run against one server that knows two logins
+// besides the one that attaches; names with "]" and "'" go into every new place.
+
+const QString kOwner = u"own]er'x"_s;
+
+struct OptionsExpected {
+    int status = 0;
+    QStringList sent;                                  // every batch, in order
+    QStringList err;                                   // contained in standard error, in order
+    QStringList jsonStatuses;                          // one per entry
+    std::vector<std::vector<std::u16string>> options;  // name, owner ("" = whoever), broker
+    int ownerError = 0;                                // the one entry's owner.error.number
+};
+
+struct OptionsRow {
+    std::string label;
+    std::function<QStringList(const QString& dir)> setUp;
+    std::function<OptionsExpected(const QString& dir)> expected;
+};
+
+QString OwnerSql(const QString& name, const QString& login) {
+    return u"ALTER AUTHORIZATION ON DATABASE::"_s + testsupport::Bracketed(name) + u" TO "_s +
+           testsupport::Bracketed(login) + u"\r\n"_s;
+}
+
+// The attach statement with what a plain one lacks: the containers' filegroups, the broker option.
+QString AttachSqlWith(const QString& name, const QStringList& files, const QStringList& containers,
+                      const QString& broker) {
+    QStringList specs;
+    for (const QString& file : files) {
+        specs << u"( FILENAME = "_s + Literal(file) + u" )"_s;
+    }
+    for (const QString& c : containers) {
+        const QString logical = testsupport::Bracketed(c.section(u'/', -1));
+        specs << u"FILEGROUP "_s + logical + u" CONTAINS FILESTREAM ( NAME = "_s + logical +
+                     u", FILENAME = "_s + Literal(c) + u" )"_s;
+    }
+    return u"CREATE DATABASE "_s + testsupport::Bracketed(name) + u" ON \r\n"_s +
+           specs.join(u",\r\n"_s) + u"\r\n FOR ATTACH "_s +
+           (broker.isEmpty() ? QString() : u"WITH "_s + broker + u' ') + u"\r\n"_s;
+}
+
+const QList<DbFile> kWithContainer{{1, false, u"$.mdf"_s},
+                                   {2, true, u"$_log.ldf"_s},
+                                   {3, false, u"Docs'1]"_s, mdf::kFileStatusFilestream}};
+
+std::vector<OptionsRow> OptionsTable() {
+    const auto plain = [](const QString& dir, const QString& name, const QString& as,
+                          const QString& broker = {}) {
+        const Db db = Database(dir, u"db"_s, name);
+        OptionsExpected e;
+        e.sent = {NameSql(db.Primary()), FileSql(db.Primary()),
+                  AttachSqlWith(as, db.Beside(dir), {}, broker)};
+        e.jsonStatuses = {u"attached"_s};
+        e.options = {{as.toStdU16String(), u"", broker.toStdU16String()}};
+        return e;
+    };
+    std::vector<OptionsRow> rows{
+        {"as_one_file",
+         [](const QString& dir) {
+             Write(Database(dir, u"db"_s, u"Sales"_s));
+             return QStringList{u"--as"_s, u"Sales]'Copy"_s, dir + u"/db.mdf"_s};
+         },
+         [=](const QString& dir) { return plain(dir, u"Sales"_s, u"Sales]'Copy"_s); }},
+        {"as_refused_with_two",
+         [](const QString& dir) {
+             Write(Database(dir, u"a"_s, u"A"_s));
+             Write(Database(dir, u"b"_s, u"B"_s));
+             return QStringList{u"--as"_s, u"X"_s, dir};
+         },
+         [](const QString&) {
+             OptionsExpected e;
+             e.status = 2;
+             e.err = {u"--as 只能用于一个主数据文件，而这里有 2 个。"_s};
+             return e;
+         }},
+        {"name_suffix_over_a_directory",
+         [](const QString& dir) {
+             Write(Database(dir, u"a"_s, u"A"_s));
+             Write(Database(dir, u"b"_s, u"B"_s));
+             return QStringList{u"--name-suffix"_s, u"_copy]'"_s, dir};
+         },
+         [](const QString& dir) {
+             const Db a = Database(dir, u"a"_s, u"A"_s);
+             const Db b = Database(dir, u"b"_s, u"B"_s);
+             OptionsExpected e;
+             e.sent = {NameSql(a.Primary()),
+                       FileSql(a.Primary()),
+                       AttachSql(u"A_copy]'"_s, a.Beside(dir)),
+                       NameSql(b.Primary()),
+                       FileSql(b.Primary()),
+                       AttachSql(u"B_copy]'"_s, b.Beside(dir))};
+             e.jsonStatuses = {u"attached"_s, u"attached"_s};
+             e.options = {{u"A_copy]'", u"", u""}, {u"B_copy]'", u"", u""}};
+             return e;
+         }},
+        {"owner_known",
+         [](const QString& dir) {
+             Write(Database(dir, u"db"_s, u"O]'k"_s));
+             return QStringList{u"--owner"_s, kOwner, dir};
+         },
+         [=](const QString& dir) {
+             OptionsExpected e = plain(dir, u"O]'k"_s, u"O]'k"_s);
+             e.sent << OwnerSql(u"O]'k"_s, kOwner);
+             e.options = {{u"O]'k", kOwner.toStdU16String(), u""}};
+             return e;
+         }},
+        {"owner_unknown",
+         [](const QString& dir) {
+             Write(Database(dir, u"db"_s, u"Orphan"_s));
+             return QStringList{u"--owner"_s, u"nobody"_s, dir};
+         },
+         [=](const QString& dir) {
+             OptionsExpected e = plain(dir, u"Orphan"_s, u"Orphan"_s);
+             e.status = 1;
+             e.sent << OwnerSql(u"Orphan"_s, u"nobody"_s);
+             e.err = {
+                 u"数据库【Orphan】已附加，所有者未设置为【nobody】：Cannot find the "
+                 u"principal 'nobody', because it does not exist or you do not have "
+                 u"permission."_s,
+                 u"[1/1] Orphan … 已附加，所有者未设置（错误 15151）"_s,
+                 u"附加 0 个，已附加但所有者未设置 1 个，失败 0 个"_s};
+             e.jsonStatuses = {u"attachedWithoutOwner"_s};
+             e.ownerError = 15151;
+             return e;
+         }},
+        {"broker_with_rebuild_log_refused",
+         [](const QString& dir) {
+             Write(Database(dir, u"db"_s, u"B"_s));
+             return QStringList{u"--broker"_s, u"new"_s, u"--rebuild-log"_s, dir};
+         },
+         [](const QString&) {
+             OptionsExpected e;
+             e.status = 2;
+             e.err = {u"--broker 不能与 --rebuild-log 同用"_s};
+             return e;
+         }},
+        // Moved with its container: the folder beside the primary file is named in its filegroup.
+        {"filestream_moved_with_its_container",
+         [](const QString& dir) {
+             Write(Database(dir, u"fs"_s, u"F]'s"_s, kWithContainer));
+             return QStringList{dir};
+         },
+         [](const QString& dir) {
+             const Db db = Database(dir, u"fs"_s, u"F]'s"_s, kWithContainer);
+             OptionsExpected e;
+             e.sent = {NameSql(db.Primary()), FileSql(db.Primary()),
+                       AttachSqlWith(u"F]'s"_s, {db.Primary(), dir + u"/fs_log.ldf"_s},
+                                     {dir + u"/Docs'1]"_s}, {})};
+             e.jsonStatuses = {u"attached"_s};
+             e.options = {{u"F]'s", u"", u""}};
+             return e;
+         }},
+        // The container is not there: the judge knows SQL Server's answer and sends nothing.
+        {"filestream_container_missing",
+         [](const QString& dir) {
+             Write(Database(dir, u"fs"_s, u"Gone"_s, kWithContainer), {3});
+             return QStringList{dir};
+         },
+         [](const QString& dir) {
+             OptionsExpected e;
+             e.status = 1;
+             e.err = {u"不能附加：服务器将报错 5120（操作系统错误 2）：找不到“"_s + dir +
+                      u"/Docs'1]”"_s};
+             e.jsonStatuses = {u"failed"_s};
+             return e;
+         }},
+        // Left to its recorded path (the window's two-file statement), where there is no folder:
+        // the server refuses it, as SQL Server does.
+        {"filestream_container_missing_on_the_server",
+         [](const QString& dir) {
+             Write(Database(dir, u"fs"_s, u"Away"_s, kWithContainer));
+             return QStringList{u"--only-primary-and-log"_s, dir};
+         },
+         [](const QString& dir) {
+             const Db db = Database(dir, u"fs"_s, u"Away"_s, kWithContainer);
+             OptionsExpected e;
+             e.status = 1;
+             e.sent = {NameSql(db.Primary()), FileSql(db.Primary()),
+                       AttachSql(u"Away"_s, {db.Primary(), dir + u"/fs_log.ldf"_s})};
+             e.err = {
+                 u"Unable to open the physical file \"E:\\old\\Docs'1]\". Operating system "
+                 u"error 3"_s,
+                 u"[1/1] Away … 失败（错误 5120）"_s};
+             e.jsonStatuses = {u"failed"_s};
+             return e;
+         }},
+        // A file list row of a type not known here: no statement rather than one without it.
+        {"unknown_file_type_never_left_out",
+         [](const QString& dir) {
+             Write(Database(dir, u"odd"_s, u"Odd"_s,
+                            {{1, false, u"$.mdf"_s},
+                             {2, true, u"$_log.ldf"_s},
+                             {3, false, u"thing"_s, 0x1000}}));
+             return QStringList{dir};
+         },
+         [](const QString&) {
+             OptionsExpected e;
+             e.status = 1;
+             e.err = {u"文件列表里有未知类型的文件“E:\\old\\thing”（状态值 0x1000）"_s};
+             e.jsonStatuses = {u"failed"_s};
+             return e;
+         }},
+    };
+    for (const auto& [value, keyword] : std::vector<std::pair<QString, QString>>{
+             {u"enable"_s, u"ENABLE_BROKER"_s},
+             {u"new"_s, u"NEW_BROKER"_s},
+             {u"error-conversations"_s, u"ERROR_BROKER_CONVERSATIONS"_s}}) {
+        const QString name = u"Br]'"_s + keyword;
+        rows.push_back({"broker_" + value.toStdString(),
+                        [=](const QString& dir) {
+                            Write(Database(dir, u"db"_s, name));
+                            return QStringList{u"--broker"_s, value, dir};
+                        },
+                        [=](const QString& dir) { return plain(dir, name, name, keyword); }});
+    }
+    return rows;
+}
+
+TEST_F(AttachCli, WhatADbaSetsOnAttach) {
+    testsrv::TestServer server({.serverLogins = {kOwner.toStdString()}});
+    std::vector<std::vector<std::u16string>> options;
+    for (const OptionsRow& row : OptionsTable()) {
+        SCOPED_TRACE(row.label);
+        const QString dir = base_ + u'/' + QString::fromStdString(row.label);
+        const QStringList arguments = row.setUp(dir);
+        const qsizetype sentBefore = static_cast<qsizetype>(server.Transcript().size());
+
+        const Result r = Run(Server(server) + QStringList{u"--json"_s} + arguments);
+        const OptionsExpected e = row.expected(dir);
+
+        EXPECT_EQ(r.status, e.status) << r.err.toStdString();
+        EXPECT_EQ(Sent(server, sentBefore), e.sent);
+        qsizetype at = 0;
+        for (const QString& part : e.err) {
+            const qsizetype found = r.err.indexOf(part, at);
+            EXPECT_GE(found, 0) << "standard error lacks, in order: " << part.toStdString() << "\n"
+                                << r.err.toStdString();
+            at = std::max(at, found);
+        }
+        const QList<QJsonObject> objects = r.Objects();
+        ASSERT_EQ(objects.size(), e.jsonStatuses.size()) << r.out.toStdString();
+        for (qsizetype i = 0; i < objects.size(); ++i) {
+            EXPECT_EQ(objects[i][u"status"_s].toString(), e.jsonStatuses[i]);
+        }
+        if (e.ownerError != 0) {
+            EXPECT_EQ(objects.front()[u"owner"_s][u"error"_s][u"number"_s].toInt(), e.ownerError);
+            EXPECT_FALSE(objects.front()[u"owner"_s][u"set"_s].toBool());
+        }
+        // The databases as the server keeps them: the name given, the owner asked for (or the
+        // attaching login's), the broker option.
+        for (std::vector<std::u16string> expected : e.options) {
+            const auto held = server.DatabaseOptions();
+            const auto found = std::find_if(held.begin(), held.end(), [&](const auto& h) {
+                return !h.empty() && h[0] == expected[0];
+            });
+            ASSERT_NE(found, held.end()) << mdf::ToUtf8(expected[0]);
+            if (expected[1].empty()) {
+                expected[1] = found->at(1);
+            }
+            expected.resize(3);
+            std::vector<std::u16string> got = *found;
+            got.resize(3);
+            EXPECT_EQ(got, expected);
+        }
+    }
+}

@@ -3,7 +3,7 @@
 //
 //   quillane-mdfmake primary OUT.mdf --name NAME --data PATH --log PATH [--data PATH ...]
 //                    [--log PATH ...] [--torn] [--version N] [--binding HEX32]
-//                    [--not-clean] [--read-only]
+//                    [--not-clean] [--read-only] [--filestream PATH ...] [--file-status N=PATH]
 //   quillane-mdfmake log OUT.ldf (--binding-of PRIMARY.mdf | --binding HEX32) [--file-id N]
 //   quillane-mdfmake show FILE
 
@@ -11,6 +11,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mdf_fixture.h"
@@ -22,7 +23,8 @@ int Usage() {
                  "  quillane-mdfmake primary OUT.mdf --name NAME --data PATH --log PATH\n"
                  "      [--data PATH ...] [--log PATH ...] [--torn] [--version N]\n"
                  "      [--create-version N] [--collation N] [--dbid N] [--binding HEX32]\n"
-                 "      [--not-clean] [--read-only]\n"
+                 "      [--not-clean] [--read-only] [--filestream PATH ...]\n"
+                 "      [--file-status STATUS=PATH ...]\n"
                  "  quillane-mdfmake log OUT.ldf (--binding-of PRIMARY.mdf | --binding HEX32)"
                  " [--file-id N]\n"
                  "  quillane-mdfmake show FILE\n";
@@ -40,6 +42,8 @@ std::u16string LogicalNameOf(const std::u16string& path) {
 int MakePrimary(const std::string& out, const std::vector<std::string>& args) {
     mdf::FixtureSpec fixture;
     std::vector<std::u16string> data, logs;
+    // FILESTREAM containers (folders), and rows of a raw status: after the data files and logs.
+    std::vector<std::pair<std::int32_t, std::u16string>> others;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--torn") {
@@ -66,6 +70,15 @@ int MakePrimary(const std::string& out, const std::vector<std::string>& args) {
             data.push_back(mdf::FromUtf8(v));
         } else if (a == "--log") {
             logs.push_back(mdf::FromUtf8(v));
+        } else if (a == "--filestream") {
+            others.emplace_back(mdf::kFileStatusFilestream, mdf::FromUtf8(v));
+        } else if (a == "--file-status") {
+            const auto eq = v.find('=');
+            if (eq == std::string::npos) {
+                return Usage();
+            }
+            others.emplace_back(static_cast<std::int32_t>(std::stol(v.substr(0, eq), nullptr, 0)),
+                                mdf::FromUtf8(v.substr(eq + 1)));
         } else if (a == "--version") {
             fixture.version = static_cast<std::int16_t>(std::stoi(v));
         } else if (a == "--create-version") {
@@ -97,6 +110,9 @@ int MakePrimary(const std::string& out, const std::vector<std::string>& args) {
     }
     for (std::size_t i = 1; i < logs.size(); ++i) {
         fixture.files.push_back({0x100042, next++, LogicalNameOf(logs[i]), logs[i]});
+    }
+    for (const auto& [status, path] : others) {
+        fixture.files.push_back({status, next++, LogicalNameOf(path), path});
     }
     mdf::WritePrimaryFile(out, fixture);
     return 0;

@@ -14,6 +14,10 @@ inline QString Literal(QString text) {
     return QStringLiteral("N'") + text.replace(QStringLiteral("'"), QStringLiteral("''")) + u'\'';
 }
 
+inline QString Bracketed(QString name) {
+    return u'[' + name.replace(QStringLiteral("]"), QStringLiteral("]]")) + u']';
+}
+
 inline QString NameSql(const QString& path) {
     return QStringLiteral("DBCC checkprimaryfile(") + Literal(path) + QStringLiteral(", 2)\r\n");
 }

@@ -127,6 +127,8 @@ TestServer::TestServer(Options o) : dir_(MakeTempDir()) {
     }
     for (const auto& l : o.sqlLogins)
         args.insert(args.end(), {"--sql-login", l});
+    for (const auto& l : o.serverLogins)
+        args.insert(args.end(), {"--server-login", l});
     if (o.closeAfter >= 0)
         args.insert(args.end(), {"--close-after", std::to_string(o.closeAfter)});
     if (o.delayMs > 0)
@@ -201,6 +203,10 @@ std::vector<Login> TestServer::Logins() const {
 
 std::vector<std::vector<std::u16string>> TestServer::Databases() const {
     return tdsfiles::ReadDatabases(dir_ / "databases");
+}
+
+std::vector<std::vector<std::u16string>> TestServer::DatabaseOptions() const {
+    return tdsfiles::ReadDatabases(dir_ / "databases.options");
 }
 
 std::filesystem::path TestServer::LogDir() const {

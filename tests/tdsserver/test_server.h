@@ -19,8 +19,9 @@ struct Batch {
 using Login = tdsfiles::LoginRecord;
 
 struct Options {
-    std::vector<std::string> sqlLogins = {};  // "user:password"
-    bool kerberos = true;                     // pass the test KDC's keytab (testkdc::Keytab())
+    std::vector<std::string> sqlLogins = {};     // "user:password"
+    std::vector<std::string> serverLogins = {};  // logins that exist but do not log in
+    bool kerberos = true;                        // pass the test KDC's keytab (testkdc::Keytab())
     int port = -1;  // -1: first free in 14331..14360 (the Kerberos range); 0: any; else exact
     int closeAfter = -1;
     int delayMs = 0;
@@ -52,6 +53,8 @@ class TestServer {
     // Every login the server answered, and every connection it turned away before one, in order.
     std::vector<Login> Logins() const;
     std::vector<std::vector<std::u16string>> Databases() const;  // name, file1, file2, ...
+    // What each database was attached with: name, owner, Service Broker option (empty for none).
+    std::vector<std::vector<std::u16string>> DatabaseOptions() const;
     // The server's default log directory, where FOR ATTACH rebuilds a log it cannot find.
     std::filesystem::path LogDir() const;
     void Stop();

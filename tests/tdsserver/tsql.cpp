@@ -278,6 +278,8 @@ class Parser {
             return ParseSelect();
         if (IsWord(u"SET"))
             return ParseSet();
+        if (IsWord(u"ALTER"))
+            return ParseAlter();
         if (IsWord(u"USE")) {
             ++pos_;
             UseDatabase use;
@@ -314,38 +316,81 @@ class Parser {
         return d;
     }
 
-    bool FileSpec(std::vector<std::u16string>& files) {
+    // ( [NAME = name,] FILENAME = N'…' ); `name` gets the logical name when there is one.
+    bool FileSpec(std::u16string& file, std::u16string* name = nullptr) {
         if (!Punct(u"("))
             return false;
         if (IsWord(u"NAME")) {
             ++pos_;
-            std::u16string ignored;
+            std::u16string logical;
             if (!Punct(u"="))
                 return false;
             if (!AtEnd() && Peek().kind == Kind::String) {
-                ++pos_;
-            } else if (!Name(ignored)) {
+                logical = tokens_[pos_++].text;
+            } else if (!Name(logical)) {
                 return false;
             }
             if (!Punct(u","))
                 return false;
+            if (name)
+                *name = logical;
         }
-        std::u16string file;
-        if (!Word(u"FILENAME") || !Punct(u"=") || !String(file) || !Punct(u")"))
+        return Word(u"FILENAME") && Punct(u"=") && String(file) && Punct(u")");
+    }
+
+    // FILEGROUP name CONTAINS FILESTREAM [DEFAULT] ( NAME = …, FILENAME = … ) [, ( … )]...
+    bool Filegroup(CreateDatabaseForAttach& c) {
+        ++pos_;
+        std::u16string group;
+        if (!Name(group) || !Word(u"CONTAINS") || !Word(u"FILESTREAM"))
             return false;
-        files.push_back(std::move(file));
+        if (IsWord(u"DEFAULT"))
+            ++pos_;
+        while (true) {
+            FilestreamContainer container{group, {}, {}};
+            if (!FileSpec(container.path, &container.name))
+                return false;
+            c.containers.push_back(std::move(container));
+            // A comma before "(" continues the group; before anything else it ends it.
+            const bool more = IsPunct(u",") && pos_ + 1 < tokens_.size() &&
+                              tokens_[pos_ + 1].kind == Kind::Punct &&
+                              tokens_[pos_ + 1].text == u"(";
+            if (!more)
+                break;
+            ++pos_;
+        }
         return true;
     }
 
-    bool FileList(std::vector<std::u16string>& files) {
-        if (!FileSpec(files))
-            return false;
-        while (IsPunct(u",")) {
-            ++pos_;
-            if (!FileSpec(files))
+    // Files, then filegroups, as CREATE DATABASE orders them.
+    bool FileList(CreateDatabaseForAttach& c, bool groups) {
+        bool first = true;
+        do {
+            if (!first)
+                ++pos_;
+            first = false;
+            if (groups && IsWord(u"FILEGROUP")) {
+                if (!Filegroup(c))
+                    return false;
+                continue;
+            }
+            if (!c.containers.empty() && groups)
+                return Fail();
+            std::u16string file;
+            if (!FileSpec(file))
                 return false;
-        }
+            c.files.push_back(std::move(file));
+        } while (IsPunct(u","));
         return true;
+    }
+
+    std::optional<Statement> ParseAlter() {
+        ++pos_;
+        AlterDatabaseOwner a;
+        if (!Word(u"AUTHORIZATION") || !Word(u"ON") || !Word(u"DATABASE") || !Punct(u":") ||
+            !Punct(u":") || !Name(a.database) || !Word(u"TO") || !Name(a.login))
+            return std::nullopt;
+        return a;
     }
 
     std::optional<Statement> ParseCreate() {
@@ -355,11 +400,11 @@ class Parser {
             return std::nullopt;
         if (IsWord(u"PRIMARY"))
             ++pos_;
-        if (!FileList(c.files))
+        if (!FileList(c, true))
             return std::nullopt;
         if (IsWord(u"LOG")) {
             ++pos_;
-            if (!Word(u"ON") || !FileList(c.files))
+            if (!Word(u"ON") || !FileList(c, false))
                 return std::nullopt;
         }
         if (!Word(u"FOR"))
@@ -368,6 +413,18 @@ class Parser {
             ++pos_;
             c.rebuildLog = true;
         } else if (!Word(u"ATTACH")) {
+            return std::nullopt;
+        } else if (IsWord(u"WITH")) {
+            ++pos_;
+            for (const std::u16string_view option :
+                 {u"ENABLE_BROKER", u"NEW_BROKER", u"ERROR_BROKER_CONVERSATIONS"}) {
+                if (IsWord(option)) {
+                    c.broker = option;
+                    ++pos_;
+                    return c;
+                }
+            }
+            Fail();
             return std::nullopt;
         }
         return c;

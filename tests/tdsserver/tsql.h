@@ -23,10 +23,27 @@ struct DbccCheckPrimaryFile {
     int option = 0;
 };
 
+// A file of a FILEGROUP … CONTAINS FILESTREAM: a container (a folder), known by its logical name.
+struct FilestreamContainer {
+    std::u16string group;
+    std::u16string name;
+    std::u16string path;
+};
+
 struct CreateDatabaseForAttach {
     std::u16string name;
     std::vector<std::u16string> files;  // data files in order, then LOG ON files
-    bool rebuildLog = false;            // FOR ATTACH_REBUILD_LOG
+    std::vector<FilestreamContainer> containers;
+    bool rebuildLog = false;  // FOR ATTACH_REBUILD_LOG
+    // WITH ENABLE_BROKER, NEW_BROKER or ERROR_BROKER_CONVERSATIONS after FOR ATTACH, as written
+    // (upper case); empty without one. FOR ATTACH_REBUILD_LOG takes none.
+    std::u16string broker;
+};
+
+// ALTER AUTHORIZATION ON DATABASE::name TO login.
+struct AlterDatabaseOwner {
+    std::u16string database;
+    std::u16string login;
 };
 
 struct SelectDatabaseNames {};
@@ -40,7 +57,7 @@ struct UseDatabase {
 };
 
 using Statement = std::variant<DbccCheckPrimaryFile, CreateDatabaseForAttach, SelectDatabaseNames,
-                               SelectDatabaseId, SetOption, UseDatabase>;
+                               SelectDatabaseId, SetOption, UseDatabase, AlterDatabaseOwner>;
 
 struct ParsedStatement {
     Statement statement;

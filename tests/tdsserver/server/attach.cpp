@@ -67,6 +67,35 @@ Opened OpenOtherFile(Writer& w, const std::u16string& path, const Files& opened,
     return header.value.bindingId == primary.bindingId ? Opened::Ok : Opened::Mismatch;
 }
 
+bool IsContainer(const mdf::FileEntry& f) {
+    return mdf::TypeOf(f) == mdf::FileType::Filestream;
+}
+
+// A FILESTREAM container must be a folder: 5120 with operating system error 2 (3 when the folder
+// above it is missing too) for none, 267 for a file in its place, each followed by 1802, as for
+// any file the attach cannot open. Nothing inside it is looked at.
+bool ContainerThere(Writer& w, const std::u16string& path, std::int32_t line) {
+    std::error_code ec;
+    const fs::path here = ToPath(path);
+    int os = 0;
+    if (fs::is_directory(here, ec)) {
+        return true;
+    }
+    if (fs::exists(here, ec)) {
+        os = 267;
+    } else {
+        os = fs::is_directory(here.parent_path(), ec) ? 2 : 3;
+    }
+    Put(w, UnableToOpen(path, os), line);
+    Put(w, FilesNotCreated(), line);
+    return false;
+}
+
+// Logical names compare without regard to letter case, as the server's collation compares them.
+bool SameLogicalName(const std::u16string& a, const std::u16string& b) {
+    return SameName(a, b);
+}
+
 bool Missing(const std::u16string& path) {
     const mdf::ReadStatus status = ReadHeader(path).status;
     return status == mdf::ReadStatus::NotFound || status == mdf::ReadStatus::PathNotFound;
@@ -116,7 +145,8 @@ std::optional<std::u16string> RebuildLog(Writer& w, const tsql::CreateDatabaseFo
 
 }  // namespace
 
-Outcome RunAttach(Writer& w, const tsql::CreateDatabaseForAttach& c, std::int32_t line) {
+Outcome RunAttach(Writer& w, const tsql::CreateDatabaseForAttach& c, const std::u16string& login,
+                  std::int32_t line) {
     if (FindDatabase(c.name)) {
         Put(w, AlreadyExists(c.name), line);
         return kFailed;
@@ -149,6 +179,21 @@ Outcome RunAttach(Writer& w, const tsql::CreateDatabaseForAttach& c, std::int32_
         namedIds.push_back(id);
         files.Add(c.files[i]);
     }
+    // Then the FILESTREAM containers: those named where the statement says, the others where the
+    // primary file records them.
+    for (const tsql::FilestreamContainer& container : c.containers) {
+        if (!ContainerThere(w, container.path, line))
+            return kFailed;
+    }
+    for (const mdf::FileEntry& f : primary->files) {
+        if (!IsContainer(f))
+            continue;
+        const bool namedHere = std::any_of(
+            c.containers.begin(), c.containers.end(),
+            [&](const auto& container) { return SameLogicalName(container.name, f.logicalName); });
+        if (!namedHere && !ContainerThere(w, f.physicalName, line))
+            return kFailed;
+    }
     // Every file it does not name is where the primary file records it: the data files first,
     // then the logs, a log not there set aside.
     const auto named = [&](std::int16_t id) {
@@ -160,7 +205,7 @@ Outcome RunAttach(Writer& w, const tsql::CreateDatabaseForAttach& c, std::int32_
     for (const bool log : {false, true}) {
         for (const mdf::FileEntry& f : primary->files) {
             logs += log && mdf::IsLogFile(f) ? 1 : 0;
-            if (mdf::IsLogFile(f) != log || named(f.fileId))
+            if (mdf::IsLogFile(f) != log || named(f.fileId) || IsContainer(f))
                 continue;
             if (log && Missing(f.physicalName)) {
                 missingLogs.push_back(&f);
@@ -204,7 +249,7 @@ Outcome RunAttach(Writer& w, const tsql::CreateDatabaseForAttach& c, std::int32_
     }
 
     // Another client may have won the name or a file while the files were being read.
-    const Added added = AddDatabase({c.name, files.paths, files.canonical});
+    const Added added = AddDatabase({c.name, files.paths, files.canonical, login, c.broker});
     if (added.result != AddResult::Added && rebuilt) {
         std::error_code ec;
         fs::remove(*rebuilt, ec);
@@ -218,7 +263,8 @@ Outcome RunAttach(Writer& w, const tsql::CreateDatabaseForAttach& c, std::int32_
         Put(w, FilesNotCreated(), line);
         return kFailed;
     }
-    Log("attached [" + mdf::ToUtf8(c.name) + "]");
+    Log("attached [" + mdf::ToUtf8(c.name) + "]" +
+        (c.broker.empty() ? std::string() : " WITH " + mdf::ToUtf8(c.broker)));
     return Outcome{};
 }
 

@@ -1,8 +1,11 @@
 // Receiving, compiling and running a batch.
 #include "batch.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
+
+#include "mdf/mdf.h"
 
 #include "attach.h"
 #include "catalog.h"
@@ -42,6 +45,35 @@ Outcome RunUse(Session& s, Writer& w, const tsql::UseDatabase& u, std::int32_t l
     EnvChangeString(w, 1, *found, s.database);
     Put(w, ChangedDatabase(*found, 1), line);
     s.database = *found;
+    return Outcome{};
+}
+
+// The logins the server knows: sa, its SQL logins, the Kerberos principals that have logged in
+// (each known by the name it logged in as) and those given with --server-login.
+bool KnownLogin(const Session& s, const std::u16string& login) {
+    const auto same = [&](const std::string& name) { return SameName(mdf::FromUtf8(name), login); };
+    if (same("sa") || same(s.login))
+        return true;
+    for (const auto& [user, password] : Options().sqlLogins) {
+        if (same(user))
+            return true;
+    }
+    return std::any_of(Options().serverLogins.begin(), Options().serverLogins.end(), same);
+}
+
+// ALTER AUTHORIZATION ON DATABASE::name TO login: the database first, then the login, each 15151
+// when not there.
+Outcome RunAlterOwner(const Session& s, Writer& w, const tsql::AlterDatabaseOwner& a,
+                      std::int32_t line) {
+    if (!FindDatabase(a.database)) {
+        Put(w, DatabaseNotFound(a.database), line);
+        return Outcome{done::kError, 0, 0};
+    }
+    if (!KnownLogin(s, a.login)) {
+        Put(w, PrincipalNotFound(a.login), line);
+        return Outcome{done::kError, 0, 0};
+    }
+    SetOwner(a.database, a.login);
     return Outcome{};
 }
 
@@ -109,7 +141,7 @@ bool HandleBatch(Session& s, const std::vector<std::uint8_t>& p) {
         if (const auto* d = std::get_if<tsql::DbccCheckPrimaryFile>(&ps.statement)) {
             o = RunDbcc(w, *d, ps.line);
         } else if (const auto* c = std::get_if<tsql::CreateDatabaseForAttach>(&ps.statement)) {
-            o = RunAttach(w, *c, ps.line);
+            o = RunAttach(w, *c, mdf::FromUtf8(s.login), ps.line);
             if (Options().dropAfterAttach && o.status == 0) {
                 // Carried out, never answered: the client cannot tell whether it was.
                 Log("--drop-after-attach: dropping the connection");
@@ -119,6 +151,8 @@ bool HandleBatch(Session& s, const std::vector<std::uint8_t>& p) {
             o = RunSelectId(w, *id);
         } else if (std::holds_alternative<tsql::SelectDatabaseNames>(ps.statement)) {
             o = RunSelectNames(w);
+        } else if (const auto* a = std::get_if<tsql::AlterDatabaseOwner>(&ps.statement)) {
+            o = RunAlterOwner(s, w, *a, ps.line);
         } else if (const auto* u = std::get_if<tsql::UseDatabase>(&ps.statement)) {
             o = RunUse(s, w, *u, ps.line);
         }

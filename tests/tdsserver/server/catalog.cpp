@@ -48,6 +48,8 @@ bool HeldLocked(const std::filesystem::path& canonical) {
     return false;
 }
 
+void WriteWhole(const std::string& path, const std::string& text);
+
 // Written whole to a temporary file and renamed, so a reader never sees half a file.
 void WriteDatabasesFileLocked() {
     const std::string& path = Options().databasesPath;
@@ -59,7 +61,16 @@ void WriteDatabasesFileLocked() {
         row.insert(row.end(), db.files.begin(), db.files.end());
         rows.push_back(std::move(row));
     }
-    const std::string text = tdsfiles::FormatDatabases(rows);
+    WriteWhole(path, tdsfiles::FormatDatabases(rows));
+    // Beside it, what a database was attached with and who owns it: name, owner, broker option.
+    std::vector<std::vector<std::u16string>> options;
+    for (const auto& db : g_attached) {
+        options.push_back({db.name, db.owner, db.broker});
+    }
+    WriteWhole(path + ".options", tdsfiles::FormatDatabases(options));
+}
+
+void WriteWhole(const std::string& path, const std::string& text) {
     const std::string tmp = path + ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -116,6 +127,18 @@ std::vector<std::u16string> DatabaseNames() {
     for (const auto& db : g_attached)
         names.push_back(db.name);
     return names;
+}
+
+bool SetOwner(const std::u16string& database, const std::u16string& login) {
+    std::lock_guard lock(g_mutex);
+    for (auto& db : g_attached) {
+        if (SameName(db.name, database)) {
+            db.owner = login;
+            WriteDatabasesFileLocked();
+            return true;
+        }
+    }
+    return false;
 }
 
 bool IsHeld(const std::filesystem::path& canonical) {

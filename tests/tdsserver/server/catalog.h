@@ -13,6 +13,8 @@ struct AttachedDatabase {
     std::u16string name;
     std::vector<std::u16string> files;             // as written in CREATE DATABASE
     std::vector<std::filesystem::path> canonical;  // the same files, resolved
+    std::u16string owner;   // the login that attached it, until ALTER AUTHORIZATION says another
+    std::u16string broker;  // the Service Broker option it was attached with, empty for none
 };
 
 // Database names compare as the server's collation, SQL_Latin1_General_CP1_CI_AS, compares them:
@@ -42,6 +44,10 @@ struct Added {
     AddResult result = AddResult::Added;
     std::size_t heldFile = 0;  // for FileHeld: which of db.files
 };
+// Gives the database (named as the collation compares) to `login`; false when there is no such
+// database. Rewrites the options file.
+bool SetOwner(const std::u16string& database, const std::u16string& login);
+
 // Adds the database and rewrites the databases file, unless another client took the name or one
 // of the files first.
 Added AddDatabase(AttachedDatabase db);

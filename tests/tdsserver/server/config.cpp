@@ -37,6 +37,8 @@ Config g_config;
         "opens them as its service account.\n"
         "--drop-after-attach: after carrying out an attach, drop the connection unanswered.\n"
         "--sql-login user:password: a SQL login (the password may be empty).\n"
+        "--server-login NAME: a login that exists (an owner for ALTER AUTHORIZATION) but does\n"
+        "    not log in here; sa, the SQL logins and whoever logged in exist too.\n"
         "--tls-cert, --tls-key: PEM files; encryption is offered in pre-login (TLS 1.2 in\n"
         "PRELOGIN packets, then on the socket). --tls-required: a client that does not\n"
         "encrypt is turned away before its login.\n",
@@ -81,6 +83,8 @@ void ParseArgs(int argc, char** argv) {
             if (colon == std::string::npos)
                 Usage("--sql-login wants user:password");
             g_config.sqlLogins[v.substr(0, colon)] = v.substr(colon + 1);
+        } else if (a == "--server-login") {
+            g_config.serverLogins.push_back(value());
         } else if (a == "--transcript") {
             g_config.transcriptPath = value();
         } else if (a == "--databases") {

@@ -19,6 +19,8 @@ struct Config {
     int port = 0;
     std::string keytab;
     std::map<std::string, std::string> sqlLogins;  // user -> password (may be empty)
+    // Logins that exist on the server but do not log in here (--server-login): owners to be.
+    std::vector<std::string> serverLogins;
     // Encryption (tls.h): offered in pre-login with a certificate and its key; with tlsRequired a
     // client that will not encrypt is turned away before its login.
     std::string tlsCert;

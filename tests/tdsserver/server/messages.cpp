@@ -43,6 +43,9 @@ SqlMessage UnableToOpen(const std::u16string& path, int osError) {
         case 5:
             why = u"5(Access is denied.)";
             break;
+        case 267:
+            why = u"267(The directory name is invalid.)";
+            break;
         default:
             why =
                 u"32(The process cannot access the file because it is being used by another "
@@ -79,6 +82,18 @@ SqlMessage TooOld(const std::u16string& name, int version) {
                 u") is not supported by this version of SQL Server. You cannot open a database "
                 u"that is incompatible with this version of sqlservr.exe. You must re-create the "
                 u"database."};
+}
+
+SqlMessage PrincipalNotFound(const std::u16string& login) {
+    return {15151, 1, 16,
+            u"Cannot find the principal '" + login +
+                u"', because it does not exist or you do not have permission."};
+}
+
+SqlMessage DatabaseNotFound(const std::u16string& name) {
+    return {15151, 1, 16,
+            u"Cannot find the database '" + name +
+                u"', because it does not exist or you do not have permission."};
 }
 
 SqlMessage AlreadyExists(const std::u16string& name) {

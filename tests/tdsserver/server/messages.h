@@ -30,6 +30,11 @@ SqlMessage TooNew(const std::u16string& name, int version);                     
 SqlMessage TooOld(const std::u16string& name, int version);                          // 950
 
 // Attaching.
+// 15151 for ALTER AUTHORIZATION: the login, or the database, is not there. One message of SQL
+// Server's ("Cannot find the %S_MSG '%.*ls', because it does not exist or you do not have
+// permission."), its %S_MSG made "principal" or "database" as SQL Server words them.
+SqlMessage PrincipalNotFound(const std::u16string& login);
+SqlMessage DatabaseNotFound(const std::u16string& name);
 SqlMessage AlreadyExists(const std::u16string& name);    // 1801
 SqlMessage FilesNotCreated();                            // 1802
 SqlMessage CouldNotOpenNew(const std::u16string& name);  // 1813
