@@ -13,7 +13,8 @@
 # Each console block runs on its own, as a reader repeats it in a new terminal at the top of the
 # tree:
 #   - /tmp is empty (a private /tmp in a mount namespace of the test's own, so that /tmp/restore
-#     of one block or of a parallel test is never another's);
+#     of one block or of a parallel test is never another's), but for the folders that hold the
+#     tree and its programs when those lie under /tmp;
 #   - a fresh test server listens on the port the README calls 14356, started the way the
 #     README says: the last ```sh block before it under the same heading that runs
 #     "scripts/try-it.sh --serve" (its other lines run first), else
@@ -53,7 +54,7 @@ cleanup() {
     # The block's terminal is a session of its own, out of reach of a signal to this one.
     [[ -n $block_pid ]] && kill "$block_pid" 2>/dev/null
     stop_server
-    umount /tmp 2>/dev/null
+    umount -R /tmp 2>/dev/null
     rm -rf "$scratch"
 }
 stop_server() {
@@ -169,17 +170,37 @@ start_server() {
     fi
 }
 
+# The tree, its build and the programs may lie under /tmp themselves (a clone in a `mktemp -d`
+# folder, as CI makes): the private /tmp gets the folders that hold them bound back in at their
+# own paths. The machine's /tmp stays reachable through a descriptor opened before it was covered.
+exec {machine_tmp}</tmp
+kept=()
+for path in "$root" "$readme" "$testserver" "$mdfmake"; do
+    if [[ $path == /tmp/?* ]]; then
+        top=${path#/tmp/}
+        kept+=("${top%%/*}")
+    fi
+done
+private_tmp() {
+    mount -t tmpfs tmpfs /tmp || return 1
+    local top
+    for top in "${kept[@]}"; do
+        mkdir -p "/tmp/$top" &&
+            mount --no-canonicalize --bind "/proc/self/fd/$machine_tmp/$top" "/tmp/$top" || return 1
+    done
+}
+
 failed=0
 for ((n = 1; n <= blocks; n++)); do
     line=$(cat "$scratch/blocks/$n.line")
     # A private, empty /tmp for this block alone.
-    mount -t tmpfs tmpfs /tmp || { echo "FAIL: cannot mount a private /tmp" >&2; exit 1; }
+    private_tmp || { echo "FAIL: cannot mount a private /tmp" >&2; exit 1; }
     # The second terminal has sourced what try-it printed, whether the block needs the server or
     # only quillane-attach on the PATH.
     if ! start_server "$n"; then
         failed=1
         stop_server
-        umount /tmp
+        umount -R /tmp
         continue
     fi
 
@@ -220,7 +241,7 @@ for ((n = 1; n <= blocks; n++)); do
     wait "$block_pid"
     block_pid=
     stop_server
-    umount /tmp
+    umount -R /tmp
 
     render <"$scratch/$n.typescript" | sed "s/\b$port\b/$readme_port/g" |
         mask >"$scratch/$n.actual"
